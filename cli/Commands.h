@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace veltmoor::cli
+{
+using Arguments = std::vector<std::string>;
+
+// Each command returns the process exit status: 0 success, 2 bad usage or input.
+int listSpaces (const Arguments& args);
+
+} // namespace veltmoor::cli

@@ -1,0 +1,43 @@
+#include "Commands.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace
+{
+constexpr const char* kUsage = "usage: veltmoor <command> [options]\n"
+                               "\n"
+                               "commands:\n"
+                               "  spaces [--tsv]   list the 190 spaces with their reverberation times\n";
+
+struct Command
+{
+    std::string_view name;
+    int (*run) (const veltmoor::cli::Arguments&);
+};
+
+constexpr Command kCommands[] { { "spaces", veltmoor::cli::listSpaces } };
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fputs (kUsage, stderr);
+        return 2;
+    }
+
+    const std::string_view name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help")
+    {
+        std::fputs (kUsage, stdout);
+        return 0;
+    }
+
+    for (const auto& command : kCommands)
+        if (command.name == name)
+            return command.run (veltmoor::cli::Arguments (argv + 2, argv + argc));
+
+    std::fprintf (stderr, "veltmoor: unknown command '%s'\n%s", argv[1], kUsage);
+    return 2;
+}

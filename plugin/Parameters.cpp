@@ -1,0 +1,6 @@
+#include "PluginProcessor.h"
+
+juce::AudioProcessorValueTreeState::ParameterLayout VeltmoorProcessor::createLayout()
+{
+    return {};
+}

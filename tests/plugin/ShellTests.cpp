@@ -1,0 +1,84 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace
+{
+TEST (ProcessorShell, ReportsItselfToTheHost)
+{
+    VeltmoorProcessor processor;
+    EXPECT_EQ (processor.getName(), "Veltmoor");
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 3.0);
+    EXPECT_EQ (processor.getNumPrograms(), 190);
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
+}
+
+TEST (ProcessorShell, AcceptsStereoOutputWithStereoOrMonoInput)
+{
+    VeltmoorProcessor processor;
+    using Set = juce::AudioChannelSet;
+    const auto layout = [] (Set in, Set out) {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    EXPECT_TRUE (processor.checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    EXPECT_TRUE (processor.checkBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (layout (Set::stereo(), Set::mono())));
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (layout (Set::create5point1(), Set::stereo())));
+}
+
+TEST (ProcessorShell, ProgramsNameTheSpaces)
+{
+    VeltmoorProcessor processor;
+    EXPECT_EQ (processor.getProgramName (5), "Rooms: Hallway");
+    EXPECT_EQ (processor.getProgramName (102), "Through a speaker: Telephone earpiece");
+    EXPECT_EQ (processor.getProgramName (190), "");
+    EXPECT_EQ (processor.getProgramName (-1), "");
+}
+
+TEST (ProcessorShell, PassesAudioThroughUnchanged)
+{
+    VeltmoorProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    for (int i = 0; i < 64; ++i)
+    {
+        buffer.setSample (0, i, std::sin (0.1f * static_cast<float> (i)));
+        buffer.setSample (1, i, 0.5f);
+    }
+    juce::AudioBuffer<float> original (buffer);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
+    processor.releaseResources();
+}
+
+TEST (ProcessorShell, DestroysPromptlyWithoutEverBeingPrepared)
+{
+    const auto start = std::chrono::steady_clock::now();
+    {
+        std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+        auto* veltmoor = dynamic_cast<VeltmoorProcessor*> (processor.get());
+        ASSERT_NE (veltmoor, nullptr);
+        veltmoor->requestRender();
+    }
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+}
+
+} // namespace
