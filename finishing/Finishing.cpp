@@ -1,0 +1,128 @@
+#include "Finishing.h"
+
+#include "DeviceRendering.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vmr::detail
+{
+namespace
+{
+    constexpr double kTargetEnergy = 0.5;
+    constexpr double kPeakCeiling = 0.95;
+    constexpr double kSilentEnergy = 1.0e-18;
+
+    // The earlier engine baked its own filter sets for a few devices, matched by key.
+    const DeviceSpec& legacyDeviceSpec (int device)
+    {
+        const auto& spec = kDevices[static_cast<std::size_t> (device)];
+        for (const auto& entry : v09::kDeviceOverrides)
+            if (std::strcmp (spec.key, entry.key) == 0)
+                return entry.spec;
+        return spec;
+    }
+} // namespace
+
+void normaliseResponse (std::vector<std::vector<double>>& channels, double energy, double peak)
+{
+    if (!(energy > kSilentEnergy))
+        return;
+    double gain = std::sqrt (kTargetEnergy / energy);
+    if (peak * gain > kPeakCeiling)
+        gain = kPeakCeiling / peak;
+    for (auto& channel : channels)
+        for (auto& x : channel)
+            x *= gain;
+}
+
+std::size_t leadingCut (double directDelay, double sampleRate, std::size_t length)
+{
+    // Decided in double so a NaN or huge delay cannot overflow the conversion.
+    const double rounded = std::round (directDelay * sampleRate);
+    if (length == 0 || !(rounded > 0.0))
+        return 0;
+    const auto last = static_cast<double> (length - 1);
+    return rounded >= last ? length - 1 : static_cast<std::size_t> (rounded);
+}
+
+RenderedIr finishResponse (IrResult ir, const SceneData& scene, double sampleRate, bool applySceneDevice)
+{
+    RenderedIr result;
+
+    if (applySceneDevice && isPlayableDevice (scene.device))
+        applyDevice (ir.channels, legacyDeviceSpec (scene.device), sampleRate);
+
+    const std::size_t length = ir.channels.empty() ? 0 : ir.channels.front().size();
+    const std::size_t cut = leadingCut (ir.directDelay, sampleRate, length);
+
+    // A channel shorter than the first is zero-padded rather than read past its end.
+    double peak = 0.0;
+    result.channels.reserve (ir.channels.size());
+    for (const auto& raw : ir.channels)
+    {
+        auto& channel = result.channels.emplace_back (length - cut, 0.0);
+        for (std::size_t i = cut; i < std::min (length, raw.size()); ++i)
+        {
+            channel[i - cut] = raw[i];
+            peak = std::max (peak, std::abs (raw[i]));
+        }
+    }
+
+    double energy = 0.0;
+    for (const auto& channel : result.channels)
+        for (const auto x : channel)
+            energy += x * x;
+
+    normaliseResponse (result.channels, energy, peak);
+    return result;
+}
+
+} // namespace vmr::detail
+
+namespace vmr::detail
+{
+RenderedIr finishPair (IrResult left, IrResult right, double sampleRate)
+{
+    const auto firstLength = [] (const IrResult& ir) { return ir.channels.empty() ? 0 : ir.channels.front().size(); };
+    const std::size_t length = std::max (firstLength (left), firstLength (right));
+    const std::size_t cut = leadingCut (std::min (left.directDelay, right.directDelay), sampleRate, length);
+
+    // A one-channel source feeds both of its ears; a missing one leaves its pair silent.
+    const auto sourceChannel = [] (const IrResult& ir, std::size_t ear) -> const std::vector<double>*
+    {
+        if (ir.channels.empty())
+            return nullptr;
+        return &ir.channels[std::min (ear, ir.channels.size() - 1)];
+    };
+    const std::vector<double>* sources[4] = { sourceChannel (left, 0), sourceChannel (left, 1),
+                                              sourceChannel (right, 0), sourceChannel (right, 1) };
+
+    RenderedIr result;
+    result.channels.assign (4, std::vector<double> (length - cut, 0.0));
+    double energyLeft = 0.0;
+    double energyRight = 0.0;
+    double peak = 0.0;
+    for (std::size_t c = 0; c < 4; ++c)
+    {
+        if (sources[c] == nullptr)
+            continue;
+        const auto& raw = *sources[c];
+        auto& channel = result.channels[c];
+        double energy = 0.0;
+        for (std::size_t i = cut; i < raw.size() && i < length; ++i)
+        {
+            const double x = raw[i];
+            channel[i - cut] = x;
+            energy += x * x;
+            peak = std::max (peak, std::abs (x));
+        }
+        (c < 2 ? energyLeft : energyRight) += energy;
+    }
+
+    normaliseResponse (result.channels, 0.5 * (energyLeft + energyRight), peak);
+    return result;
+}
+
+} // namespace vmr::detail
