@@ -1,0 +1,89 @@
+#include "RequestRenderer.h"
+
+#include "StereoPair.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+namespace vmr
+{
+namespace
+{
+    constexpr std::int32_t kLegacyModelVersion = 1;
+
+    RenderedIr renderSingleSource (const SpaceRequest& request)
+    {
+        return detail::renderWithCurrentEngine (request.scene, request.distance, request.size, request.decay,
+                                                request.facing, request.binaural, request.sampleRate, kPrimarySeed,
+                                                request.controls);
+    }
+
+    std::size_t firstChannelLength (const RenderedIr& ir)
+    {
+        return ir.channels.empty() ? 0 : ir.channels.front().size();
+    }
+} // namespace
+
+namespace detail
+{
+    RenderedIr joinCentreAndStage (RenderedIr centre, RenderedIr stage)
+    {
+        const auto length = std::max (firstChannelLength (centre), firstChannelLength (stage));
+        RenderedIr joined{ std::move (centre.channels) };
+        for (auto& channel : stage.channels)
+            joined.channels.push_back (std::move (channel));
+        for (auto& channel : joined.channels)
+            channel.resize (length, 0.0);
+        return joined;
+    }
+} // namespace detail
+
+RenderedIr renderRequest (const SpaceRequest& request)
+{
+    // The legacy engine is not part of the engine yet; its requests render nothing at all
+    // rather than a stage without its centre.
+    if (request.modelVersion == kLegacyModelVersion)
+        return {};
+
+    if (!request.twoSources)
+        return renderSingleSource (request);
+
+    // The centre renders on a worker while this thread renders the stage, so the two syntheses
+    // overlap. A failure on the worker is carried back and rethrown here after the join.
+    RenderedIr centre;
+    std::exception_ptr centreFailure;
+    const auto renderCentre = [&]
+    {
+        try
+        {
+            centre = renderSingleSource (request);
+        }
+        catch (...)
+        {
+            centreFailure = std::current_exception();
+        }
+    };
+
+    RenderedIr stage;
+    {
+        std::jthread worker; // joins on leaving the scope, also if the stage render throws
+        try
+        {
+            worker = std::jthread (renderCentre);
+        }
+        catch (const std::system_error&)
+        {
+            renderCentre(); // no thread to be had: render the centre here first
+        }
+        stage = renderStereoPair (request.scene, request.distance, request.size, request.decay, request.facing,
+                                  request.binaural, request.sampleRate, request.stageWidth, request.controls);
+    }
+    if (centreFailure)
+        std::rethrow_exception (centreFailure);
+
+    return detail::joinCentreAndStage (std::move (centre), std::move (stage));
+}
+
+} // namespace vmr

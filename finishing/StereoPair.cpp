@@ -1,0 +1,85 @@
+#include "StereoPair.h"
+
+#include "synthesis/Synthesis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vmr
+{
+namespace
+{
+    constexpr double kWidestStage = 180.0;
+
+    bool isSceneIndex (int scene)
+    {
+        return static_cast<unsigned> (scene) < static_cast<unsigned> (kSceneCount);
+    }
+
+    // Everything a render of one scene shares between its sources.
+    struct SceneRender
+    {
+        const SceneData& row;
+        Room room;
+        Placement placement;
+        ReceiverKind kind;
+        double facing;
+        double sampleRate;
+        double decay;
+
+        SceneRender (int scene, double distance, double size, double decayScale, double facingDegrees, bool binaural,
+                     double rate)
+            : row (kScenes[static_cast<std::size_t> (scene)]), room (roomForScene (row, size)),
+              placement (placeInRoom (row, distance, size)),
+              kind (binaural ? ReceiverKind::Binaural : ReceiverKind::Speakers), facing (facingDegrees),
+              sampleRate (rate), decay (decayScale)
+        {
+        }
+
+        IrResult synthesise (unsigned seed, const RenderControls& controls) const
+        {
+            constexpr double automaticLength = 0.0;
+            return generateIr (room, placement.source.data(), placement.listener.data(), kind, facing, sampleRate,
+                               row.sourceAim, row.defaultDirectivity, automaticLength, seed, decay,
+                               row.secondDecayLevel, row.secondDecayRatio, controls);
+        }
+    };
+
+    // A rate the synthesis cannot size a response for renders nothing.
+    bool isRenderableRate (double sampleRate)
+    {
+        return std::isfinite (sampleRate) && sampleRate > 0.0;
+    }
+} // namespace
+
+RenderedIr renderStereoPair (int scene, double distance, double size, double decay, double facing, bool binaural,
+                             double sampleRate, double stageWidth, RenderControls controls)
+{
+    if (!isSceneIndex (scene) || !isRenderableRate (sampleRate))
+        return {};
+
+    const SceneRender render (scene, distance, size, decay, facing, binaural, sampleRate);
+    const double half = stageWidth > 0.0 ? std::min (kWidestStage, stageWidth) * 0.5 : 0.0;
+
+    auto leftControls = controls;
+    leftControls.sourceAzimuth -= half;
+    auto rightControls = controls;
+    rightControls.sourceAzimuth += half;
+    return detail::finishPair (render.synthesise (kPrimarySeed, leftControls),
+                               render.synthesise (kSecondSourceSeed, rightControls), sampleRate);
+}
+
+namespace detail
+{
+    RenderedIr renderWithCurrentEngine (int scene, double distance, double size, double decay, double facing,
+                                        bool binaural, double sampleRate, unsigned seed, RenderControls controls)
+    {
+        if (!isSceneIndex (scene) || !isRenderableRate (sampleRate))
+            return {};
+
+        const SceneRender render (scene, distance, size, decay, facing, binaural, sampleRate);
+        return finishResponse (render.synthesise (seed, controls), render.row, sampleRate, false);
+    }
+} // namespace detail
+
+} // namespace vmr
