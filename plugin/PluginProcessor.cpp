@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "catalogue/Scenes.h"
+#include "ParameterIds.h"
 
 namespace
 {
@@ -30,22 +31,6 @@ VeltmoorProcessor::~VeltmoorProcessor()
 
 const juce::String VeltmoorProcessor::getName() const { return "Veltmoor"; }
 
-void VeltmoorProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
-{
-    currentSampleRate = sampleRate;
-    currentBlockSize = maximumBlockSize;
-}
-
-void VeltmoorProcessor::releaseResources() {}
-
-void VeltmoorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    juce::ignoreUnused (midi);
-    // Until the wet path exists the block passes through; a mono input is heard on both sides.
-    if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() > 1)
-        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
-}
-
 double VeltmoorProcessor::getTailLengthSeconds() const { return tailSeconds.load(); }
 
 bool VeltmoorProcessor::acceptsMidi() const { return false; }
@@ -55,22 +40,19 @@ bool VeltmoorProcessor::isMidiEffect() const { return false; }
 juce::AudioProcessorEditor* VeltmoorProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 bool VeltmoorProcessor::hasEditor() const { return true; }
 
+// One program per space; choosing one only moves the scene, navigation follows on the next block.
 int VeltmoorProcessor::getNumPrograms() { return vmr::kSceneCount; }
-int VeltmoorProcessor::getCurrentProgram() { return 0; }
-void VeltmoorProcessor::setCurrentProgram (int index) { juce::ignoreUnused (index); }
+int VeltmoorProcessor::getCurrentProgram() { return static_cast<int> (parameterValue (veltmoor::ids::scene)); }
 
-const juce::String VeltmoorProcessor::getProgramName (int index)
+void VeltmoorProcessor::setCurrentProgram (int index)
 {
-    if (index < 0 || index >= vmr::kSceneCount)
-        return {};
-    const auto& scene = vmr::kScenes[static_cast<std::size_t> (index)];
-    return juce::String (vmr::kCategoryNames[static_cast<std::size_t> (scene.category)]) + ": " + scene.name;
+    if (index >= 0 && index < vmr::kSceneCount)
+        setParameterValue (veltmoor::ids::scene, static_cast<float> (index));
 }
 
-void VeltmoorProcessor::changeProgramName (int, const juce::String&) {}
+const juce::String VeltmoorProcessor::getProgramName (int index) { return sceneItemName (index); }
 
-void VeltmoorProcessor::getStateInformation (juce::MemoryBlock& destData) { juce::ignoreUnused (destData); }
-void VeltmoorProcessor::setStateInformation (const void* data, int sizeInBytes) { juce::ignoreUnused (data, sizeInBytes); }
+void VeltmoorProcessor::changeProgramName (int, const juce::String&) {}
 
 bool VeltmoorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -86,5 +68,13 @@ void VeltmoorProcessor::requestRender()
 }
 
 void VeltmoorProcessor::run() {}
+
+float VeltmoorProcessor::parameterValue (const char* id) const { return parameters.getRawParameterValue (id)->load(); }
+
+void VeltmoorProcessor::setParameterValue (const char* id, float plainValue)
+{
+    if (auto* parameter = parameters.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VeltmoorProcessor(); }

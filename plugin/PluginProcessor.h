@@ -1,5 +1,7 @@
 #pragma once
 
+#include "finishing/SpaceRequest.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -20,7 +22,7 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioProcessor::processBlock; // double precision keeps the framework's behaviour
+    using AudioProcessor::processBlock; // the double-precision form keeps the framework's behaviour
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -41,8 +43,29 @@ public:
 
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
+    // The response the parameters describe now, quantised; audio or render thread.
+    vmr::SpaceRequest currentRequest() const;
+
+    // The stereo-input handling in force: 0 each side to its own ear, 1 folded to the
+    // centre, 2 two sources on a stage (the legacy engine has no stage and falls back to 0).
+    int stereoInputMode() const;
+
+    // Keeps scene, category and position in agreement; once per processed block.
+    void followNavigation();
+
+    // "Category: Space" for a scene index, the scene choice item and the program name;
+    // empty outside 0..189.
+    static juce::String sceneItemName (int sceneIndex);
+
 private:
     void run() override;
+
+    // Raw value of a parameter in its own units (choices as their index).
+    float parameterValue (const char* id) const;
+    // Writes a plain value through the parameter object so that the host records it.
+    void setParameterValue (const char* id, float plainValue);
+    void updateLiveValues();
+    void syncNavigationTo (int sceneIndex);
 
     // Shared with the value texts, which may outlive the processor inside parameter objects.
     std::shared_ptr<std::atomic<int>> liveScene;
@@ -54,11 +77,21 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    int navScene = -1;
+    int navCategory = -1;
+    int navPosition = -1;
+
+    juce::Random random;
+    bool randomSpaceWasOn = false;
+
     juce::WaitableEvent renderWake { false };
+    vmr::SpaceRequest wantedRequest;
     std::atomic<bool> renderRequested { false };
     double currentSampleRate = 48000.0;
     int currentBlockSize = 512;
     std::atomic<double> tailSeconds { 3.0 };
+
+    friend struct VeltmoorProcessorProbe; // tests observe the render wake-up
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltmoorProcessor)
 };
