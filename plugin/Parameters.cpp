@@ -273,9 +273,11 @@ Text offsetText (const char* unchanged)
     };
 }
 
+// Below zero the space's own directivity applies. The step meant as 0 is stored a hair below
+// it, and the request rounds it to 0 (omnidirectional), so the text splits at half a step.
 juce::String directivityText (float v)
 {
-    if (v < 0.0f)
+    if (v < -0.005f)
         return "as the space is built";
     if (v < 0.005f)
         return "omnidirectional";

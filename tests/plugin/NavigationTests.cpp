@@ -1,0 +1,131 @@
+#include "ProcessorFixture.h"
+
+#include "catalogue/Scenes.h"
+
+namespace
+{
+using veltmoor::test::get;
+using veltmoor::test::PreparedProcessor;
+using veltmoor::test::set;
+
+using Navigation = PreparedProcessor;
+
+TEST_F (Navigation, FirstBlockDerivesCategoryAndPositionFromTheScene)
+{
+    EXPECT_EQ (get (processor, "scene"), 0.0f);
+    EXPECT_EQ (get (processor, "category"), 0.0f);
+    EXPECT_EQ (get (processor, "categoryposition"), 0.0f);
+}
+
+TEST_F (Navigation, SceneChangePullsCategoryAndPositionAlong)
+{
+    setAndProcess ("scene", 102);
+    EXPECT_EQ (get (processor, "category"), 6.0f);
+    EXPECT_EQ (get (processor, "categoryposition"), 14.0f);
+
+    setAndProcess ("scene", 42);
+    EXPECT_EQ (get (processor, "category"), 2.0f);
+    EXPECT_EQ (get (processor, "categoryposition"),
+               static_cast<float> (std::find (vmr::scenesInCategory (2).begin(), vmr::scenesInCategory (2).end(), 42)
+                                   - vmr::scenesInCategory (2).begin()));
+}
+
+TEST_F (Navigation, CategoryChangeJumpsToItsFirstSpace)
+{
+    setAndProcess ("category", 2);
+    EXPECT_EQ (get (processor, "scene"), 28.0f);
+    EXPECT_EQ (get (processor, "category"), 2.0f);
+    EXPECT_EQ (get (processor, "categoryposition"), 0.0f);
+    EXPECT_EQ (vmr::kScenes[28].name, std::string ("Jazz club"));
+}
+
+TEST_F (Navigation, PositionSelectsWithinTheCategoryAndClampsAtItsEnd)
+{
+    setAndProcess ("scene", vmr::scenesInCategory (1).front());
+    setAndProcess ("categoryposition", 3);
+    EXPECT_EQ (get (processor, "scene"), static_cast<float> (vmr::scenesInCategory (1)[3]));
+    EXPECT_EQ (get (processor, "categoryposition"), 3.0f);
+
+    // Past the end: the last space of the category, and the position is written back.
+    setAndProcess ("categoryposition", 40);
+    EXPECT_EQ (get (processor, "scene"), 147.0f);
+    EXPECT_EQ (vmr::kScenes[147].name, std::string ("Dance studio"));
+    EXPECT_EQ (get (processor, "categoryposition"), 14.0f);
+    EXPECT_EQ (get (processor, "category"), 1.0f);
+
+    // Already on the last space, another position past the end only corrects the position.
+    setAndProcess ("categoryposition", 30);
+    EXPECT_EQ (get (processor, "scene"), 147.0f);
+    EXPECT_EQ (get (processor, "categoryposition"), 14.0f);
+}
+
+TEST_F (Navigation, SceneWinsWhenEverythingMovesInOneBlock)
+{
+    set (processor, "category", 3);
+    set (processor, "categoryposition", 5);
+    setAndProcess ("scene", 102);
+    EXPECT_EQ (get (processor, "scene"), 102.0f);
+    EXPECT_EQ (get (processor, "category"), 6.0f);
+    EXPECT_EQ (get (processor, "categoryposition"), 14.0f);
+}
+
+TEST_F (Navigation, PreparationResynchronisesFromTheScene)
+{
+    setAndProcess ("scene", 102);
+    // Moved while no audio runs; the next preparation lets the scene decide.
+    set (processor, "categoryposition", 3);
+    processor.prepareToPlay (48000.0, 512);
+    veltmoor::test::processBlock (processor);
+    EXPECT_EQ (get (processor, "scene"), 102.0f);
+    EXPECT_EQ (get (processor, "categoryposition"), 14.0f);
+}
+
+TEST_F (Navigation, RandomSpaceJumpsOncePerPressAndReleasesItself)
+{
+    for (int press = 0; press < 20; ++press)
+    {
+        const auto before = get (processor, "scene");
+        setAndProcess ("randomspace", 1);
+        const auto after = get (processor, "scene");
+        EXPECT_NE (after, before);
+        EXPECT_EQ (get (processor, "randomspace"), 0.0f);
+
+        // Category and position follow the drawn scene on the next block.
+        veltmoor::test::processBlock (processor);
+        const auto scene = static_cast<int> (after);
+        EXPECT_EQ (get (processor, "category"), static_cast<float> (vmr::kScenes[static_cast<std::size_t> (scene)].category));
+    }
+}
+
+TEST_F (Navigation, RandomSpaceHeldOnTriggersOnlyOnce)
+{
+    setAndProcess ("randomspace", 1);
+    const auto jumped = get (processor, "scene");
+
+    // A host that keeps re-sending "on" after the switch reset itself gets no further jumps.
+    for (int block = 0; block < 5; ++block)
+        setAndProcess ("randomspace", 1);
+    EXPECT_EQ (get (processor, "scene"), jumped);
+
+    setAndProcess ("randomspace", 0);
+    setAndProcess ("randomspace", 1);
+    EXPECT_NE (get (processor, "scene"), jumped);
+}
+
+TEST (Programs, MapOntoTheScene)
+{
+    VeltmoorProcessor processor;
+    EXPECT_EQ (processor.getNumPrograms(), 190);
+    processor.setCurrentProgram (42);
+    EXPECT_EQ (get (processor, "scene"), 42.0f);
+    EXPECT_EQ (processor.getCurrentProgram(), 42);
+
+    processor.setCurrentProgram (190);
+    processor.setCurrentProgram (-1);
+    EXPECT_EQ (processor.getCurrentProgram(), 42);
+
+    processor.changeProgramName (42, "Renamed");
+    EXPECT_EQ (processor.getProgramName (42), "Venues: Cathedral");
+}
+
+} // namespace

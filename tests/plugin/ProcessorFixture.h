@@ -1,0 +1,85 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+// Reaches the render wake-up flag, which has no public reader.
+struct VeltmoorProcessorProbe
+{
+    // True when a render was requested since the last call.
+    static bool takeRenderRequest (VeltmoorProcessor& processor) { return processor.renderRequested.exchange (false); }
+};
+
+namespace veltmoor::test
+{
+inline juce::RangedAudioParameter& parameter (VeltmoorProcessor& processor, const char* id)
+{
+    auto* found = processor.parameters.getParameter (id);
+    if (found == nullptr)
+        throw std::runtime_error (std::string ("no parameter ") + id);
+    return *found;
+}
+
+// Sets a plain value the way a host or the editor does.
+inline void set (VeltmoorProcessor& processor, const char* id, float plainValue)
+{
+    auto& p = parameter (processor, id);
+    p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+}
+
+inline float get (VeltmoorProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+// The text the host shows for a plain value of a parameter.
+inline juce::String text (VeltmoorProcessor& processor, const char* id, float plainValue)
+{
+    auto& p = parameter (processor, id);
+    return p.getText (p.convertTo0to1 (plainValue), 1024);
+}
+
+// One short block of silence through the processor, as a host would send it.
+inline void processBlock (VeltmoorProcessor& processor, int samples = 64)
+{
+    juce::AudioBuffer<float> buffer (2, samples);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+}
+
+// A processor that has been prepared and has processed one block, as playback would leave it.
+struct PreparedProcessor : ::testing::Test
+{
+    VeltmoorProcessor processor;
+
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 512);
+        veltmoor::test::processBlock (processor);
+    }
+
+    void TearDown() override { processor.releaseResources(); }
+
+    void setAndProcess (const char* id, float plainValue)
+    {
+        set (processor, id, plainValue);
+        veltmoor::test::processBlock (processor);
+    }
+};
+
+// A host play head that reports a fixed tempo.
+struct TempoPlayHead : juce::AudioPlayHead
+{
+    double bpm = 120.0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        return info;
+    }
+};
+
+} // namespace veltmoor::test
