@@ -1,0 +1,263 @@
+#include "BandFilter.h"
+
+#include "Fft.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vmr::detail
+{
+namespace
+{
+    constexpr std::size_t kPadding = 8192;
+
+    std::size_t reverseBits (std::size_t value, int bits)
+    {
+        auto x = static_cast<std::uint32_t> (value);
+        x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+        x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+        x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+        x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
+        x = (x >> 16) | (x << 16);
+        return bits == 0 ? 0 : static_cast<std::size_t> (x >> (32 - bits));
+    }
+
+    // Pair slots: slot 0 is position 0 (bin 0), slot 1 position 1 (bin N/2); for every
+    // octave of positions [2h, 4h) slot h + 1 + t pairs position 2h + t with its mirror
+    // 4h - 1 - t, which holds the conjugate bin.
+    template <typename BlockFunction>
+    void forEachMirroredBlock (std::size_t size, BlockFunction&& block)
+    {
+        for (std::size_t half = 1; 4 * half <= size; half *= 2)
+            block (half + 1, 2 * half, 4 * half - 1, half);
+    }
+
+    // Ramp of crossover i for a slot, from the slot's first open crossover and its two ramps.
+    inline double rampOf (int i, int first, double low, double high)
+    {
+        if (i < first)
+            return 1.0;
+        if (i == first)
+            return low;
+        return i == first + 1 ? high : 0.0;
+    }
+
+    VMR_VECTOR_CLONES void accumulateMirrored (const double* zr, const double* zi, double* sr, double* si,
+                                               std::size_t p0, std::size_t q0, std::size_t count, const double* a,
+                                               const double* c, bool secondEar)
+    {
+        for (std::size_t t = 0; t < count; ++t)
+        {
+            const auto p = p0 + t;
+            const auto q = q0 - t;
+            const auto pr = zr[p], pi = zi[p], qr = zr[q], qi = zi[q];
+            // Band 2p is (Zp + conj Zq) / 2, band 2p + 1 is (Zp - conj Zq) / 2i.
+            const auto gr = 0.5 * (a[t] * (pr + qr) + c[t] * (pi + qi));
+            const auto gi = 0.5 * (a[t] * (pi - qi) - c[t] * (pr - qr));
+            if (secondEar)
+            {
+                sr[p] -= gi;
+                si[p] += gr;
+                sr[q] += gi;
+                si[q] += gr;
+            }
+            else
+            {
+                sr[p] += gr;
+                si[p] += gi;
+                sr[q] += gr;
+                si[q] -= gi;
+            }
+        }
+    }
+} // namespace
+
+int BandFilter::orderFor (std::size_t length)
+{
+    int order = 1;
+    while ((std::size_t { 1 } << order) < length + kPadding)
+        ++order;
+    return order;
+}
+
+BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears)
+    : length (lengthInSamples), sampleRate (rate), earCount (ears == 1 ? 1 : 2), fft (orderFor (lengthInSamples))
+{
+    const auto n = fft.size();
+    for (int e = 0; e < earCount; ++e)
+    {
+        workRe[e].resize (n);
+        workIm[e].resize (n);
+    }
+    sumRe.assign (n, 0.0);
+    sumIm.assign (n, 0.0);
+
+    const auto slots = n / 2 + 1;
+    firstOpenCrossover.assign (slots, static_cast<std::uint8_t> (kCrossoverCount));
+    rampLow.assign (slots, 0.0);
+    rampHigh.assign (slots, 0.0);
+    // Above the last crossover's octave every bin belongs to the top band alone.
+    const auto flatFrom = std::exp2 (kCrossoverLog2[kCrossoverCount - 1] + 0.5) * 1.01;
+    const auto setSlot = [&] (std::size_t slot, std::size_t position) {
+        const auto bin = reverseBits (position, fft.order());
+        const auto f = binFrequency (std::min (bin, n - bin));
+        if (f > flatFrom)
+            return;
+        const auto l = binFrequencyLog2 (f);
+        int first = 0;
+        while (first < kCrossoverCount && octaveRamp (l, kCrossoverLog2[first]) >= 1.0)
+            ++first;
+        firstOpenCrossover[slot] = static_cast<std::uint8_t> (first);
+        rampLow[slot] = first < kCrossoverCount ? octaveRamp (l, kCrossoverLog2[first]) : 0.0;
+        rampHigh[slot] = first + 1 < kCrossoverCount ? octaveRamp (l, kCrossoverLog2[first + 1]) : 0.0;
+    };
+    setSlot (0, 0);
+    if (n > 1)
+        setSlot (1, 1);
+    forEachMirroredBlock (n, [&] (std::size_t slot, std::size_t p0, std::size_t, std::size_t count) {
+        for (std::size_t t = 0; t < count; ++t)
+            setSlot (slot + t, p0 + t);
+    });
+}
+
+double BandFilter::binFrequency (std::size_t bin) const
+{
+    return static_cast<double> (bin) * (sampleRate / 2.0 / static_cast<double> (fft.size() / 2));
+}
+
+void BandFilter::startPair()
+{
+    for (int e = 0; e < earCount; ++e)
+    {
+        std::fill (workRe[e].begin(), workRe[e].end(), 0.0);
+        std::fill (workIm[e].begin(), workIm[e].end(), 0.0);
+    }
+}
+
+double* BandFilter::bandSignal (int ear, int band)
+{
+    auto& work = band % 2 == 0 ? workRe : workIm;
+    return work[ear == 0 ? 0 : 1].data();
+}
+
+void BandFilter::finishPair (int pair)
+{
+    const auto n = fft.size();
+    const int lowBand = 2 * pair;
+    std::vector<double> lowWeights (n / 2 + 1), highWeights (n / 2 + 1);
+    for (std::size_t s = 0; s < lowWeights.size(); ++s)
+    {
+        const int first = firstOpenCrossover[s];
+        const auto below = rampOf (lowBand - 1, first, rampLow[s], rampHigh[s]);
+        const auto middle = rampOf (lowBand, first, rampLow[s], rampHigh[s]);
+        const auto above = rampOf (lowBand + 1, first, rampLow[s], rampHigh[s]);
+        lowWeights[s] = below - middle;
+        highWeights[s] = middle - above;
+    }
+
+    for (int e = 0; e < earCount; ++e)
+    {
+        auto* zr = workRe[e].data();
+        auto* zi = workIm[e].data();
+        fft.forward (zr, zi);
+
+        // Bins 0 and N/2 are their own mirrors: both bands are real there.
+        for (std::size_t p = 0; p < std::min<std::size_t> (2, n); ++p)
+        {
+            const auto g = lowWeights[p] * zr[p] + highWeights[p] * zi[p];
+            (e == 0 ? sumRe : sumIm)[p] += g;
+        }
+        forEachMirroredBlock (n, [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count) {
+            accumulateMirrored (zr, zi, sumRe.data(), sumIm.data(), p0, q0, count, lowWeights.data() + slot,
+                                highWeights.data() + slot, e == 1);
+        });
+    }
+}
+
+void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double crossoverHz)
+{
+    const auto n = fft.size();
+    auto* mr = workRe[0].data();
+    auto* mi = workIm[0].data();
+    std::fill (workRe[0].begin(), workRe[0].end(), 0.0);
+    std::fill (workIm[0].begin(), workIm[0].end(), 0.0);
+    std::copy_n (modalSignal.begin(), std::min (modalSignal.size(), n), mr);
+    fft.forward (mr, mi);
+
+    // Modal weight per slot: the complement of the raised-cosine ramp centred on crossoverHz.
+    const auto crossoverLog2 = std::log2 (crossoverHz);
+    const auto aboveCrossover = crossoverHz * 1.5;
+    std::vector<double> modalWeights (n / 2 + 1, 0.0);
+    const auto weightAt = [&] (std::size_t position) {
+        const auto bin = reverseBits (position, fft.order());
+        const auto f = binFrequency (std::min (bin, n - bin));
+        return f > aboveCrossover ? 0.0 : 1.0 - octaveRamp (binFrequencyLog2 (f), crossoverLog2);
+    };
+    modalWeights[0] = weightAt (0);
+    modalWeights[1] = weightAt (1);
+    forEachMirroredBlock (n, [&] (std::size_t slot, std::size_t p0, std::size_t, std::size_t count) {
+        for (std::size_t t = 0; t < count; ++t)
+            modalWeights[slot + t] = weightAt (p0 + t);
+    });
+
+    // Energies below the crossover: for two Hermitian spectra packed as G0 + i G1,
+    // |G0[k]|^2 + |G1[k]|^2 = (|S[k]|^2 + |S[N - k]|^2) / 2.
+    const auto squared = [] (double re, double im) { return re * re + im * im; };
+    double geometric = 0.0, modal = 0.0;
+    for (std::size_t p = 0; p < 2; ++p)
+    {
+        const auto w2 = modalWeights[p] * modalWeights[p];
+        geometric += w2 * squared (sumRe[p], sumIm[p]);
+        modal += w2 * squared (mr[p], mi[p]);
+    }
+    forEachMirroredBlock (n, [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count) {
+        for (std::size_t t = 0; t < count; ++t)
+        {
+            const auto w2 = modalWeights[slot + t] * modalWeights[slot + t];
+            if (w2 == 0.0)
+                continue;
+            geometric += w2 * 0.5 * (squared (sumRe[p0 + t], sumIm[p0 + t]) + squared (sumRe[q0 - t], sumIm[q0 - t]));
+            modal += w2 * squared (mr[p0 + t], mi[p0 + t]);
+        }
+    });
+    modal *= earCount;
+    const auto scale = geometric > 1.0e-18 && modal > 1.0e-18 ? std::sqrt (geometric / modal) : 0.0;
+
+    const auto blend = [&] (std::size_t position, double lw) {
+        const auto hw = 1.0 - lw;
+        const auto m = lw * scale;
+        // Both ears take the same modal spectrum: ear 0 in the real, ear 1 in the imaginary part.
+        const auto addRe = earCount == 2 ? mr[position] - mi[position] : mr[position];
+        const auto addIm = earCount == 2 ? mr[position] + mi[position] : mi[position];
+        sumRe[position] = hw * sumRe[position] + m * addRe;
+        sumIm[position] = hw * sumIm[position] + m * addIm;
+    };
+    for (std::size_t p = 0; p < 2; ++p)
+        if (modalWeights[p] != 0.0)
+            blend (p, modalWeights[p]);
+    forEachMirroredBlock (n, [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count) {
+        for (std::size_t t = 0; t < count; ++t)
+            if (modalWeights[slot + t] != 0.0)
+            {
+                blend (p0 + t, modalWeights[slot + t]);
+                blend (q0 - t, modalWeights[slot + t]);
+            }
+    });
+}
+
+std::vector<std::vector<double>> BandFilter::channels()
+{
+    const auto n = fft.size();
+    fft.inverse (sumRe.data(), sumIm.data());
+    const auto scale = 1.0 / static_cast<double> (n);
+    std::vector<std::vector<double>> result (static_cast<std::size_t> (earCount), std::vector<double> (length));
+    for (std::size_t i = 0; i < length && i < n; ++i)
+    {
+        result[0][i] = sumRe[i] * scale;
+        if (earCount == 2)
+            result[1][i] = sumIm[i] * scale;
+    }
+    return result;
+}
+
+} // namespace vmr::detail

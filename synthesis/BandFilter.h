@@ -1,0 +1,57 @@
+#pragma once
+
+#include "SplitFft.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vmr::detail
+{
+// Splits every ear's eight band signals into their octave bands with the zero-phase windows
+// of bandWindows and sums them into one channel per ear. Two real band signals share one
+// complex transform (band 2p in the real part, 2p + 1 in the imaginary part) and the two
+// ears share the inverse (ear 0 real, ear 1 imaginary); all spectra stay in the transform's
+// bit-reversed order, where bins k and N - k sit mirrored inside each octave of positions.
+class BandFilter
+{
+public:
+    // length: samples per channel; transforms are padded by at least 8192 samples so that
+    // the filters' spread does not wrap around into the kept part.
+    BandFilter (std::size_t length, double sampleRate, int earCount);
+
+    static int orderFor (std::size_t length);
+    std::size_t transformSize() const { return fft.size(); }
+
+    // Clears the work signals of every ear for the next pair of bands.
+    void startPair();
+
+    // Work signal of one band of one ear, transformSize() samples, of the current pair.
+    double* bandSignal (int ear, int band);
+
+    // Transforms the current pair of every ear and adds it, weighted, to the ear's spectrum.
+    void finishPair (int pair);
+
+    // Replaces the low end below the crossover (one octave wide around crossoverHz) with
+    // the spectrum of a modal signal, scaled to the energy the geometric response had there.
+    void replaceLowEnd (const std::vector<double>& modalSignal, double crossoverHz);
+
+    // Transforms back and returns one channel per ear of the given length.
+    std::vector<std::vector<double>> channels();
+
+private:
+    std::size_t length;
+    double sampleRate;
+    int earCount;
+    ScrambledFft fft;
+    std::vector<double> workRe[2], workIm[2]; // per ear: bands 2p and 2p + 1
+    std::vector<double> sumRe, sumIm;         // ear 0 + i ear 1
+
+    // Per pair slot (a position and its mirror): the first crossover whose ramp is below 1,
+    // and the ramps of that crossover and the next; all lower ramps are 1, all higher 0.
+    std::vector<std::uint8_t> firstOpenCrossover;
+    std::vector<double> rampLow, rampHigh;
+
+    double binFrequency (std::size_t bin) const;
+};
+
+} // namespace vmr::detail

@@ -1,0 +1,190 @@
+#include "GenerateIr.h"
+
+#include "BandFilter.h"
+#include "ImageSources.h"
+#include "LateField.h"
+#include "RoomModes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vmr
+{
+namespace
+{
+    constexpr double kWallClearance = 0.05; // metres that source and listener keep from the walls
+    constexpr double kTiny = 1.0e-9;
+    constexpr double kDegrees = std::numbers::pi / 180.0;
+
+    double insideWalls (double value, double extent)
+    {
+        return value < kWallClearance ? kWallClearance : std::min (extent - kWallClearance, value);
+    }
+
+    // Below lowest gives lowest, otherwise at most highest (NaN reads as highest).
+    double limited (double value, double lowest, double highest)
+    {
+        return value < lowest ? lowest : std::min (highest, value);
+    }
+} // namespace
+
+namespace detail
+{
+    IrSetUp setUpIr (const Room& room, const double* source, const double* listener, double sampleRate,
+                     double fixedLengthSeconds, double decayScale, double secondDecayLevel, double secondDecayRatio,
+                     const RenderControls& controls)
+    {
+        const auto [w, l, h] = room.dimensions;
+        IrSetUp s;
+        s.source = { source[0] * w, source[1] * l, insideWalls (source[2] * h + controls.sourceElevation, h) };
+        s.listener = { listener[0] * w, listener[1] * l, insideWalls (listener[2] * h + controls.listenerHeight, h) };
+
+        const auto dx = s.source.x - s.listener.x, dy = s.source.y - s.listener.y;
+        s.sourceBearing = std::atan2 (dy, dx);
+        if (! (controls.sourceAzimuth == 0.0))
+        {
+            const auto theta = controls.sourceAzimuth * std::numbers::pi / 180.0;
+            const auto c = std::cos (theta), sn = std::sin (theta);
+            s.source.x = insideWalls (s.listener.x + (dx * c + dy * sn), w);
+            s.source.y = insideWalls (s.listener.y + (-dx * sn + dy * c), l);
+        }
+
+        // Eyring times of the enclosure, then the decay control and the tail damping, which
+        // shortens the high bands progressively (band 0 untouched, band 7 by the full factor).
+        s.enclosure = enclosureFactor (room);
+        s.rt60 = room.rt60Using (s.enclosure);
+        const auto damping = 1.0 / limited (controls.tailDamping, 0.2, 5.0);
+        for (std::size_t b = 0; b < kBandCount; ++b)
+            s.rt60[b] = s.rt60[b] * decayScale * std::pow (damping, static_cast<double> (b) / 7.0);
+
+        s.directTime = length (s.source - s.listener) / kSpeedOfSound;
+        s.mixingTime = std::clamp (0.001 * std::sqrt (room.volume()) / limited (controls.diffusion, 0.2, 5.0), 0.02,
+                                   0.15);
+
+        // Partly open spaces keep collecting discrete reflections for up to 2.5 room lengths.
+        const auto shell = std::max (room.shellArea(), kTiny);
+        const auto open = room.openArea();
+        auto earlyWindow = s.mixingTime;
+        if ((room.shellArea() - open) / shell > 0.05)
+        {
+            const auto openShare = std::clamp (open / shell / 0.45, 0.0, 1.0);
+            const auto longest = std::max ({ w, l, h });
+            earlyWindow = std::max (s.mixingTime,
+                                    s.mixingTime + openShare * (2.5 * longest / kSpeedOfSound - s.mixingTime));
+        }
+        s.earlyEnd = s.directTime + earlyWindow;
+        const auto mixEnd = s.directTime + s.mixingTime;
+
+        s.secondLevel = limited (secondDecayLevel, 0.0, 0.6);
+        s.secondRatio = limited (secondDecayRatio, 1.0, 4.0);
+
+        if (fixedLengthSeconds > 0.0)
+            s.lengthSeconds = fixedLengthSeconds;
+        else
+        {
+            const auto slope = s.secondLevel > 0.0 ? s.secondRatio : 1.0;
+            double longestDecay = 0.0;
+            for (auto t : s.rt60)
+                longestDecay = std::max (longestDecay, t * slope);
+            s.lengthSeconds = std::clamp (std::max (s.earlyEnd, 1.3 * longestDecay + mixEnd) + 0.05, 0.25, 12.0);
+        }
+        s.length = static_cast<std::size_t> (std::max (0L, std::lround (s.lengthSeconds * sampleRate)));
+        return s;
+    }
+} // namespace detail
+
+IrResult generateIr (const Room& room, const double* source, const double* listener, ReceiverKind kind,
+                     double facingDegrees, double sampleRate, double sourceAimDegrees, double defaultDirectivity,
+                     double fixedLengthSeconds, std::uint32_t seed, double decayScale, double secondDecayLevel,
+                     double secondDecayRatio, RenderControls controls)
+{
+    const DeterministicRandom random { seed };
+    const auto setUp = detail::setUpIr (room, source, listener, sampleRate, fixedLengthSeconds, decayScale,
+                                        secondDecayLevel, secondDecayRatio, controls);
+    const auto length = setUp.length;
+
+    // The listener faces the (unrotated) source, turned by the listener-angle control.
+    const auto facing = (setUp.sourceBearing * 180.0 / std::numbers::pi + facingDegrees) * kDegrees;
+    const auto receiver = detail::makeReceiver (setUp.listener, facing, kind, controls.headSize);
+    const auto earCount = receiver.earCount;
+
+    const auto directivity = controls.sourceDirectivity < 0.0 ? defaultDirectivity
+                                                               : std::min (1.0, controls.sourceDirectivity);
+    auto aim = 0.0;
+    if (directivity > 0.0)
+        aim = std::isnan (sourceAimDegrees)
+                  ? std::atan2 (setUp.listener.y - setUp.source.y, setUp.listener.x - setUp.source.x)
+                  : sourceAimDegrees * std::numbers::pi / 180.0;
+
+    const auto early = detail::findImages (room, setUp.source, setUp.listener, setUp.earlyEnd, random);
+    const auto arrivals = detail::earlyArrivals (early, receiver, directivity, aim, sampleRate, length);
+
+    IrResult result;
+    result.directDelay = earCount == 2 ? std::min (arrivals.directTime[0], arrivals.directTime[1])
+                                       : arrivals.directTime[0];
+    if (length == 0)
+    {
+        result.channels.assign (static_cast<std::size_t> (earCount), {});
+        return result;
+    }
+
+    const detail::LateTiming timing { setUp.directTime, setUp.mixingTime, sampleRate,
+                                      length,           setUp.secondLevel, setUp.secondRatio };
+    const auto window = detail::earlyLevelWindow (timing);
+    const auto earlyGain = detail::earlyGainFor (controls.earlyLate);
+    const auto lateGain = detail::lateGainFor (controls.earlyLate);
+    const auto coherence = receiver.bandCoherence();
+
+    // Each band of each ear is complete once its reflections, its balance and its tail are
+    // in; two bands at a time go through the band filter.
+    detail::BandFilter filter (length, sampleRate, earCount);
+    for (int pair = 0; pair < kBandCount / 2; ++pair)
+    {
+        filter.startPair();
+        for (int band = 2 * pair; band < 2 * pair + 2; ++band)
+        {
+            double* signals[2] {};
+            double levels[2] {};
+            for (int e = 0; e < earCount; ++e)
+            {
+                auto* signal = filter.bandSignal (e, band);
+                const auto& taps = arrivals.taps[e];
+                detail::renderBand (taps, band, signal);
+                levels[e] = detail::rmsOver (signal, window) * lateGain;
+                if (earlyGain < 1.0 && ! taps.empty())
+                {
+                    std::size_t reach = 0;
+                    for (const auto& tap : taps)
+                        reach = std::max (reach, static_cast<std::size_t> (tap.sample) + 2);
+                    for (std::size_t n = 0; n < reach; ++n)
+                        signal[n] *= earlyGain;
+                }
+                signals[e] = signal;
+            }
+            const auto b = static_cast<std::size_t> (band);
+            detail::addLateTail (signals, levels, earCount, band, coherence[b], setUp.rt60[b], timing, random);
+        }
+        filter.finishPair (pair);
+    }
+
+    // Below the Schroeder frequency the room rings in its modes rather than as a diffuse field.
+    const auto crossover = detail::schroederFrequency (room.volume(), setUp.rt60);
+    if (crossover >= detail::kLowestModalCrossover)
+    {
+        const double sourceMetres[3] { setUp.source.x, setUp.source.y, setUp.source.z };
+        const double listenerMetres[3] { setUp.listener.x, setUp.listener.y, setUp.listener.z };
+        const auto modes = enumerateModes (room.dimensions.data(), sourceMetres, listenerMetres, setUp.rt60,
+                                           1.5 * crossover, detail::kMaxModes);
+        std::vector<double> modal (length, 0.0);
+        const auto onset = std::clamp (std::trunc (arrivals.directTime[0] * sampleRate), 0.0,
+                                       static_cast<double> (length - 1));
+        renderModes (modes, modal, static_cast<int> (onset), sampleRate, random, streams::kModePhase);
+        filter.replaceLowEnd (modal, crossover);
+    }
+
+    result.channels = filter.channels();
+    return result;
+}
+
+} // namespace vmr

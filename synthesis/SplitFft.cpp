@@ -1,0 +1,325 @@
+#include "SplitFft.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace vmr::detail
+{
+namespace
+{
+    // Blocks up to this many points (64 KiB of data) are finished pass by pass in cache.
+    constexpr std::size_t kLeafSize = 4096;
+
+    // cos and sin of 2 pi m / size for m in [0, size), from a table of the first octant
+    // and exact symmetries, so that only an eighth of the angles need the library.
+    class UnitRoots
+    {
+    public:
+        explicit UnitRoots (std::size_t size) : n (size), quarter (size / 4)
+        {
+            const auto count = size / 8 + 1;
+            cosines.resize (count);
+            sines.resize (count);
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const auto angle = 2.0 * std::numbers::pi * static_cast<double> (i) / static_cast<double> (size);
+                cosines[i] = std::cos (angle);
+                sines[i] = std::sin (angle);
+            }
+        }
+
+        void at (std::size_t m, double& c, double& s) const
+        {
+            if (n < 64)
+            {
+                const auto angle = 2.0 * std::numbers::pi * static_cast<double> (m) / static_cast<double> (n);
+                c = std::cos (angle);
+                s = std::sin (angle);
+                return;
+            }
+            const auto q = m / quarter;
+            const auto r = m % quarter;
+            double rc, rs;
+            if (r <= n / 8)
+            {
+                rc = cosines[r];
+                rs = sines[r];
+            }
+            else
+            {
+                rc = sines[quarter - r];
+                rs = cosines[quarter - r];
+            }
+            switch (q)
+            {
+                case 0: c = rc; s = rs; break;
+                case 1: c = -rs; s = rc; break;
+                case 2: c = -rc; s = -rs; break;
+                default: c = rs; s = -rc; break;
+            }
+        }
+
+    private:
+        std::size_t n, quarter;
+        std::vector<double> cosines, sines;
+    };
+
+    // One radix-4 decimation-in-frequency butterfly column over a block of 4m points.
+    // Outputs go to the quarters holding bins 0, 2, 1 and 3 mod 4, which is bit-reversed order.
+    inline void difButterflies (double* __restrict re, double* __restrict im, std::size_t m,
+                                const double* __restrict tw)
+    {
+        double* __restrict r0 = re;
+        double* __restrict r1 = re + m;
+        double* __restrict r2 = re + 2 * m;
+        double* __restrict r3 = re + 3 * m;
+        double* __restrict i0 = im;
+        double* __restrict i1 = im + m;
+        double* __restrict i2 = im + 2 * m;
+        double* __restrict i3 = im + 3 * m;
+        const double* __restrict w1r = tw;
+        const double* __restrict w1i = tw + m;
+        const double* __restrict w2r = tw + 2 * m;
+        const double* __restrict w2i = tw + 3 * m;
+        const double* __restrict w3r = tw + 4 * m;
+        const double* __restrict w3i = tw + 5 * m;
+        for (std::size_t j = 0; j < m; ++j)
+        {
+            const auto t0r = r0[j] + r2[j], t0i = i0[j] + i2[j];
+            const auto t1r = r0[j] - r2[j], t1i = i0[j] - i2[j];
+            const auto t2r = r1[j] + r3[j], t2i = i1[j] + i3[j];
+            const auto t3r = r1[j] - r3[j], t3i = i1[j] - i3[j];
+            const auto y1r = t0r - t2r, y1i = t0i - t2i;
+            const auto y2r = t1r + t3i, y2i = t1i - t3r; // t1 - i t3
+            const auto y3r = t1r - t3i, y3i = t1i + t3r; // t1 + i t3
+            r0[j] = t0r + t2r;
+            i0[j] = t0i + t2i;
+            r1[j] = y1r * w2r[j] - y1i * w2i[j];
+            i1[j] = y1r * w2i[j] + y1i * w2r[j];
+            r2[j] = y2r * w1r[j] - y2i * w1i[j];
+            i2[j] = y2r * w1i[j] + y2i * w1r[j];
+            r3[j] = y3r * w3r[j] - y3i * w3i[j];
+            i3[j] = y3r * w3i[j] + y3i * w3r[j];
+        }
+    }
+
+    // The exact reverse of difButterflies with conjugate twiddles, four times the inverse.
+    inline void ditButterflies (double* __restrict re, double* __restrict im, std::size_t m,
+                                const double* __restrict tw)
+    {
+        double* __restrict r0 = re;
+        double* __restrict r1 = re + m;
+        double* __restrict r2 = re + 2 * m;
+        double* __restrict r3 = re + 3 * m;
+        double* __restrict i0 = im;
+        double* __restrict i1 = im + m;
+        double* __restrict i2 = im + 2 * m;
+        double* __restrict i3 = im + 3 * m;
+        const double* __restrict w1r = tw;
+        const double* __restrict w1i = tw + m;
+        const double* __restrict w2r = tw + 2 * m;
+        const double* __restrict w2i = tw + 3 * m;
+        const double* __restrict w3r = tw + 4 * m;
+        const double* __restrict w3i = tw + 5 * m;
+        for (std::size_t j = 0; j < m; ++j)
+        {
+            const auto u1r = r1[j] * w2r[j] + i1[j] * w2i[j], u1i = i1[j] * w2r[j] - r1[j] * w2i[j];
+            const auto u2r = r2[j] * w1r[j] + i2[j] * w1i[j], u2i = i2[j] * w1r[j] - r2[j] * w1i[j];
+            const auto u3r = r3[j] * w3r[j] + i3[j] * w3i[j], u3i = i3[j] * w3r[j] - r3[j] * w3i[j];
+            const auto t0r = r0[j] + u1r, t0i = i0[j] + u1i;
+            const auto t2r = r0[j] - u1r, t2i = i0[j] - u1i;
+            const auto t1r = u2r + u3r, t1i = u2i + u3i;
+            const auto t3r = u3i - u2i, t3i = u2r - u3r; // i (u2 - u3)
+            r0[j] = t0r + t1r;
+            i0[j] = t0i + t1i;
+            r2[j] = t0r - t1r;
+            i2[j] = t0i - t1i;
+            r1[j] = t2r + t3r;
+            i1[j] = t2i + t3i;
+            r3[j] = t2r - t3r;
+            i3[j] = t2i - t3i;
+        }
+    }
+
+    // Four-point stages (all twiddles 1) and the two-point stage of odd orders, over many blocks.
+    inline void difFourPoint (double* __restrict re, double* __restrict im, std::size_t count)
+    {
+        for (std::size_t b = 0; b < count; ++b, re += 4, im += 4)
+        {
+            const auto t0r = re[0] + re[2], t0i = im[0] + im[2];
+            const auto t1r = re[0] - re[2], t1i = im[0] - im[2];
+            const auto t2r = re[1] + re[3], t2i = im[1] + im[3];
+            const auto t3r = re[1] - re[3], t3i = im[1] - im[3];
+            re[0] = t0r + t2r;
+            im[0] = t0i + t2i;
+            re[1] = t0r - t2r;
+            im[1] = t0i - t2i;
+            re[2] = t1r + t3i;
+            im[2] = t1i - t3r;
+            re[3] = t1r - t3i;
+            im[3] = t1i + t3r;
+        }
+    }
+
+    inline void ditFourPoint (double* __restrict re, double* __restrict im, std::size_t count)
+    {
+        for (std::size_t b = 0; b < count; ++b, re += 4, im += 4)
+        {
+            const auto t0r = re[0] + re[1], t0i = im[0] + im[1];
+            const auto t2r = re[0] - re[1], t2i = im[0] - im[1];
+            const auto t1r = re[2] + re[3], t1i = im[2] + im[3];
+            const auto t3r = im[3] - im[2], t3i = re[2] - re[3];
+            re[0] = t0r + t1r;
+            im[0] = t0i + t1i;
+            re[2] = t0r - t1r;
+            im[2] = t0i - t1i;
+            re[1] = t2r + t3r;
+            im[1] = t2i + t3i;
+            re[3] = t2r - t3r;
+            im[3] = t2i - t3i;
+        }
+    }
+
+    inline void twoPoint (double* __restrict re, double* __restrict im, std::size_t count)
+    {
+        for (std::size_t b = 0; b < count; ++b, re += 2, im += 2)
+        {
+            const auto ar = re[0], ai = im[0];
+            re[0] = ar + re[1];
+            im[0] = ai + im[1];
+            re[1] = ar - re[1];
+            im[1] = ai - im[1];
+        }
+    }
+
+    VMR_VECTOR_CLONES void difPass (double* re, double* im, std::size_t blockSize, std::size_t total,
+                                    const double* tw)
+    {
+        for (std::size_t s = 0; s < total; s += blockSize)
+            difButterflies (re + s, im + s, blockSize / 4, tw);
+    }
+
+    VMR_VECTOR_CLONES void ditPass (double* re, double* im, std::size_t blockSize, std::size_t total,
+                                    const double* tw)
+    {
+        for (std::size_t s = 0; s < total; s += blockSize)
+            ditButterflies (re + s, im + s, blockSize / 4, tw);
+    }
+
+    VMR_VECTOR_CLONES void difFourPointPass (double* re, double* im, std::size_t total)
+    {
+        difFourPoint (re, im, total / 4);
+    }
+
+    VMR_VECTOR_CLONES void ditFourPointPass (double* re, double* im, std::size_t total)
+    {
+        ditFourPoint (re, im, total / 4);
+    }
+
+    VMR_VECTOR_CLONES void twoPointPass (double* re, double* im, std::size_t total) { twoPoint (re, im, total / 2); }
+} // namespace
+
+ScrambledFft::ScrambledFft (int order) : log2Size (order), n (std::size_t { 1 } << order)
+{
+    // Radix-4 stages of size n, n/4, ... down to 16 (or 8 for odd orders) carry twiddles;
+    // the four-point pass, or the two-point pass of odd orders, at the bottom needs none.
+    const UnitRoots roots (n);
+    std::size_t offset = 0;
+    for (std::size_t size = n; size >= 8; size /= 4)
+    {
+        stageOffsets.push_back (offset);
+        offset += 6 * (size / 4);
+    }
+    stageTwiddles.resize (offset);
+    std::size_t stage = 0;
+    for (std::size_t size = n; size >= 8; size /= 4, ++stage)
+    {
+        const auto m = size / 4;
+        const auto stride = n / size;
+        auto* tw = stageTwiddles.data() + stageOffsets[stage];
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t power = 1; power <= 3; ++power)
+            {
+                double c, s;
+                roots.at (power * j * stride, c, s);
+                tw[(2 * power - 2) * m + j] = c;
+                tw[(2 * power - 1) * m + j] = -s; // forward roots e^(-i angle)
+            }
+    }
+}
+
+std::size_t ScrambledFft::binAt (std::size_t position) const
+{
+    std::size_t reversed = 0;
+    for (int bit = 0; bit < log2Size; ++bit)
+        reversed |= ((position >> bit) & 1u) << (log2Size - 1 - bit);
+    return reversed;
+}
+
+void ScrambledFft::forward (double* re, double* im) const
+{
+    if (n == 1)
+        return;
+    forwardBlock (re, im, n, 0);
+}
+
+void ScrambledFft::inverse (double* re, double* im) const
+{
+    if (n == 1)
+        return;
+    inverseBlock (re, im, n, 0);
+}
+
+void ScrambledFft::forwardBlock (double* re, double* im, std::size_t blockSize, std::size_t stage) const
+{
+    if (blockSize <= kLeafSize)
+    {
+        forwardLeaf (re, im, blockSize, stage);
+        return;
+    }
+    difPass (re, im, blockSize, blockSize, stageTwiddles.data() + stageOffsets[stage]);
+    const auto quarter = blockSize / 4;
+    for (std::size_t q = 0; q < 4; ++q)
+        forwardBlock (re + q * quarter, im + q * quarter, quarter, stage + 1);
+}
+
+void ScrambledFft::inverseBlock (double* re, double* im, std::size_t blockSize, std::size_t stage) const
+{
+    if (blockSize <= kLeafSize)
+    {
+        inverseLeaf (re, im, blockSize, stage);
+        return;
+    }
+    const auto quarter = blockSize / 4;
+    for (std::size_t q = 0; q < 4; ++q)
+        inverseBlock (re + q * quarter, im + q * quarter, quarter, stage + 1);
+    ditPass (re, im, blockSize, blockSize, stageTwiddles.data() + stageOffsets[stage]);
+}
+
+void ScrambledFft::forwardLeaf (double* re, double* im, std::size_t blockSize, std::size_t stage) const
+{
+    auto size = blockSize;
+    for (; size >= 8; size /= 4, ++stage)
+        difPass (re, im, size, blockSize, stageTwiddles.data() + stageOffsets[stage]);
+    if (size == 4)
+        difFourPointPass (re, im, blockSize);
+    else if (size == 2)
+        twoPointPass (re, im, blockSize);
+}
+
+void ScrambledFft::inverseLeaf (double* re, double* im, std::size_t blockSize, std::size_t stage) const
+{
+    // The forward stages in reverse: the untwiddled bottom pass first, then upwards.
+    std::size_t twiddled = 0;
+    auto size = blockSize;
+    for (; size >= 8; size /= 4)
+        ++twiddled;
+    if (size == 4)
+        ditFourPointPass (re, im, blockSize);
+    else if (size == 2)
+        twoPointPass (re, im, blockSize);
+    for (auto i = twiddled; i-- > 0;)
+        ditPass (re, im, blockSize >> (2 * i), blockSize, stageTwiddles.data() + stageOffsets[stage + i]);
+}
+
+} // namespace vmr::detail

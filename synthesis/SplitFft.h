@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Runtime-dispatched clones of the hot loops: the build stays generic x86-64, and CPUs with
+// wider vectors use them. Element-wise arithmetic only, so every clone gives the same bits.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+    #define VMR_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+#else
+    #define VMR_VECTOR_CLONES
+#endif
+
+namespace vmr::detail
+{
+// Complex transform of length 2^order on separate real and imaginary arrays. The forward
+// transform leaves the spectrum in bit-reversed order and the inverse takes it in that
+// order, which saves the permutation when spectra are only weighted and summed in between.
+// Radix-4 decimation in frequency (one radix-2 pass for odd orders), depth-first so that
+// all passes below a few thousand points run in cache.
+class ScrambledFft
+{
+public:
+    explicit ScrambledFft (int order);
+
+    std::size_t size() const { return n; }
+    int order() const { return log2Size; }
+
+    // Natural order in, bit-reversed out, no scaling.
+    void forward (double* re, double* im) const;
+
+    // Bit-reversed in, natural order out, without the 1/N: returns N times the inverse.
+    void inverse (double* re, double* im) const;
+
+    // The frequency bin held at a position of a scrambled spectrum.
+    std::size_t binAt (std::size_t position) const;
+
+private:
+    int log2Size;
+    std::size_t n;
+    std::vector<std::size_t> stageOffsets; // radix-4 stage s has size n >> 2s
+    std::vector<double> stageTwiddles;     // per stage: w^j, w^2j, w^3j as re/im runs of n/4
+
+    void forwardBlock (double* re, double* im, std::size_t blockSize, std::size_t stage) const;
+    void inverseBlock (double* re, double* im, std::size_t blockSize, std::size_t stage) const;
+    void forwardLeaf (double* re, double* im, std::size_t blockSize, std::size_t stage) const;
+    void inverseLeaf (double* re, double* im, std::size_t blockSize, std::size_t stage) const;
+};
+
+} // namespace vmr::detail
