@@ -16,7 +16,7 @@ namespace
     RenderedIr renderSingleSource (const SpaceRequest& request)
     {
         return detail::renderWithCurrentEngine (request.scene, request.distance, request.size, request.decay,
-                                                request.facing, request.binaural, request.sampleRate, kPrimarySeed,
+                                                request.facing, request.binaural, request.sampleRate, kDefaultSeed,
                                                 request.controls);
     }
 

@@ -36,7 +36,7 @@ namespace
         {
         }
 
-        IrResult synthesise (unsigned seed, const RenderControls& controls) const
+        IrResult synthesise (std::uint32_t seed, const RenderControls& controls) const
         {
             constexpr double automaticLength = 0.0;
             return generateIr (room, placement.source.data(), placement.listener.data(), kind, facing, sampleRate,
@@ -65,14 +65,14 @@ RenderedIr renderStereoPair (int scene, double distance, double size, double dec
     leftControls.sourceAzimuth -= half;
     auto rightControls = controls;
     rightControls.sourceAzimuth += half;
-    return detail::finishPair (render.synthesise (kPrimarySeed, leftControls),
+    return detail::finishPair (render.synthesise (kDefaultSeed, leftControls),
                                render.synthesise (kSecondSourceSeed, rightControls), sampleRate);
 }
 
 namespace detail
 {
     RenderedIr renderWithCurrentEngine (int scene, double distance, double size, double decay, double facing,
-                                        bool binaural, double sampleRate, unsigned seed, RenderControls controls)
+                                        bool binaural, double sampleRate, std::uint32_t seed, RenderControls controls)
     {
         if (!isSceneIndex (scene) || !isRenderableRate (sampleRate))
             return {};

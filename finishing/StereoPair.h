@@ -2,12 +2,13 @@
 
 #include "Finishing.h"
 
+#include <cstdint>
+
 namespace vmr
 {
-// Seeds of the synthesis noise: the single source and a stage's left source share the first;
-// the right source gets its own so the two sides have decorrelated tails.
-inline constexpr unsigned kPrimarySeed = 0x5EED1234u;
-inline constexpr unsigned kSecondSourceSeed = 0xC0DA6B8Du;
+// A stage's left source renders with kDefaultSeed like a single source; the right source gets
+// its own seed so the two sides have decorrelated tails.
+inline constexpr std::uint32_t kSecondSourceSeed = 0xC0DA6B8Du;
 
 // The scene rendered from two sources turned half the stage width to either side of the
 // listener: channels 0-1 the left source, 2-3 the right, in the receiver's ear order.
@@ -20,7 +21,7 @@ namespace detail
     // One source at the scene's position, finished without a device: the current engine's
     // devices are applied live. No channels for a scene outside the table.
     RenderedIr renderWithCurrentEngine (int scene, double distance, double size, double decay, double facing,
-                                        bool binaural, double sampleRate, unsigned seed, RenderControls controls);
+                                        bool binaural, double sampleRate, std::uint32_t seed, RenderControls controls);
 } // namespace detail
 
 } // namespace vmr

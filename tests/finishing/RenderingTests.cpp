@@ -22,7 +22,7 @@ vmr::RenderControls defaultControls()
 
 // The synthesis call exactly as the renderers are meant to make it, for one source.
 vmr::IrResult synthesise (int scene, double distance, double size, double decay, double facing, bool binaural,
-                          unsigned seed, vmr::RenderControls controls)
+                          std::uint32_t seed, vmr::RenderControls controls)
 {
     const auto& row = vmr::kScenes[static_cast<std::size_t> (scene)];
     const auto room = vmr::roomForScene (row, size);
@@ -93,21 +93,30 @@ TEST (StereoPairRendering, TurnsTheSourcesByHalfTheClampedStageWidth)
     EXPECT_EQ (stage (60.0).channels, stage (60.0).channels);
 }
 
-TEST (Rendering, SceneOutsideTheTableRendersNothing)
+TEST (Rendering, SceneOutsideTheTableOrAnUnusableRateRendersNothing)
 {
-    for (int scene : { 190, -1, 100000 })
+    struct Case
     {
-        EXPECT_TRUE (vmr::detail::renderWithCurrentEngine (scene, 0.35, 1, 1, 0, false, kRate, 1u, defaultControls())
-                         .channels.empty());
+        int scene;
+        double sampleRate;
+    };
+    const Case cases[] = { { 190, kRate },     { -1, kRate },           { 100000, kRate },
+                           { kBathroom, 0.0 }, { kBathroom, -48000.0 }, { kBathroom, std::nan ("") } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "scene " << c.scene << " at " << c.sampleRate << " Hz");
         EXPECT_TRUE (
-            vmr::renderStereoPair (scene, 0.35, 1, 1, 0, false, kRate, 60.0, defaultControls()).channels.empty());
+            vmr::detail::renderWithCurrentEngine (c.scene, 0.35, 1, 1, 0, false, c.sampleRate, 1u, defaultControls())
+                .channels.empty());
+        EXPECT_TRUE (vmr::renderStereoPair (c.scene, 0.35, 1, 1, 0, false, c.sampleRate, 60.0, defaultControls())
+                         .channels.empty());
         vmr::SpaceRequest request;
-        request.scene = scene;
-        request.sampleRate = kRate;
+        request.scene = c.scene;
+        request.sampleRate = c.sampleRate;
         for (bool two : { false, true })
         {
             request.twoSources = two;
-            EXPECT_TRUE (vmr::renderRequest (request).channels.empty()) << scene << (two ? " two sources" : "");
+            EXPECT_TRUE (vmr::renderRequest (request).channels.empty()) << (two ? "two sources" : "one source");
         }
     }
 }
