@@ -9,5 +9,6 @@ using Arguments = std::vector<std::string>;
 
 // Each command returns the process exit status: 0 success, 2 bad usage or input.
 int listSpaces (const Arguments& args);
+int printTexts (const Arguments& args);
 
 } // namespace veltmoor::cli

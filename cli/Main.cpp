@@ -8,7 +8,8 @@ namespace
 constexpr const char* kUsage = "usage: veltmoor <command> [options]\n"
                                "\n"
                                "commands:\n"
-                               "  spaces [--tsv]   list the 190 spaces with their reverberation times\n";
+                               "  spaces [--tsv]               list the 190 spaces with their reverberation times\n"
+                               "  texts [--set ID=VALUE]...    print each parameter's value and text\n";
 
 struct Command
 {
@@ -16,7 +17,7 @@ struct Command
     int (*run) (const veltmoor::cli::Arguments&);
 };
 
-constexpr Command kCommands[] { { "spaces", veltmoor::cli::listSpaces } };
+constexpr Command kCommands[] { { "spaces", veltmoor::cli::listSpaces }, { "texts", veltmoor::cli::printTexts } };
 } // namespace
 
 int main (int argc, char** argv)

@@ -1,0 +1,60 @@
+#include "OfflineHost.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace veltmoor::cli
+{
+std::optional<ParameterSetting> parseSetting (const std::string& text, std::string& error)
+{
+    const auto equals = text.find ('=');
+    if (equals == std::string::npos || equals == 0)
+    {
+        error = "expected ID=VALUE after --set, got '" + text + "'";
+        return std::nullopt;
+    }
+
+    ParameterSetting setting { text.substr (0, equals), 0.0f };
+    const auto valueText = text.substr (equals + 1);
+    const char* begin = valueText.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const auto value = std::strtod (begin, &end);
+    if (valueText.empty() || end != begin + valueText.size() || errno == ERANGE || ! std::isfinite (value))
+    {
+        error = "the value '" + valueText + "' of " + setting.id + " is not a number";
+        return std::nullopt;
+    }
+    setting.value = static_cast<float> (value);
+    return setting;
+}
+
+bool OfflineHost::apply (const std::vector<ParameterSetting>& settings, std::string& error)
+{
+    for (const auto& setting : settings)
+    {
+        auto* parameter = veltmoor.parameters.getParameter (setting.id);
+        if (parameter == nullptr)
+        {
+            error = "unknown parameter '" + setting.id + "'";
+            return false;
+        }
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
+    }
+    return true;
+}
+
+void OfflineHost::prepare (double sampleRate, int blockSize)
+{
+    veltmoor.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 2; ++block)
+    {
+        silence.clear();
+        veltmoor.processBlock (silence, midi);
+    }
+}
+
+} // namespace veltmoor::cli

@@ -1,0 +1,63 @@
+#include "Commands.h"
+#include "OfflineHost.h"
+
+#include <cstdio>
+
+namespace veltmoor::cli
+{
+namespace
+{
+    constexpr const char* kTextsUsage = "usage: veltmoor texts [--set ID=VALUE]...";
+    constexpr double kSampleRate = 48000.0;
+    constexpr int kBlockSize = 64;
+} // namespace
+
+// Prints each parameter as the host shows it: identifier, plain value and value text.
+int printTexts (const Arguments& args)
+{
+    std::vector<ParameterSetting> settings;
+    std::string error;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] != "--set")
+        {
+            std::fprintf (stderr, "veltmoor texts: unexpected '%s' (%s)\n", args[i].c_str(), kTextsUsage);
+            return 2;
+        }
+        if (i + 1 == args.size())
+        {
+            std::fprintf (stderr, "veltmoor texts: --set needs ID=VALUE (%s)\n", kTextsUsage);
+            return 2;
+        }
+        const auto setting = parseSetting (args[++i], error);
+        if (! setting)
+        {
+            std::fprintf (stderr, "veltmoor texts: %s\n", error.c_str());
+            return 2;
+        }
+        settings.push_back (*setting);
+    }
+
+    OfflineHost host;
+    if (! host.apply (settings, error))
+    {
+        std::fprintf (stderr, "veltmoor texts: %s\n", error.c_str());
+        return 2;
+    }
+    host.prepare (kSampleRate, kBlockSize);
+
+    auto& processor = host.processor();
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+        const auto& id = ranged->getParameterID();
+        std::printf ("%s\t%g\t%s\n", id.toRawUTF8(),
+                     static_cast<double> (processor.parameters.getRawParameterValue (id)->load()),
+                     ranged->getCurrentValueAsText().toRawUTF8());
+    }
+    return 0;
+}
+
+} // namespace veltmoor::cli

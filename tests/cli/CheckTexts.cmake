@@ -1,0 +1,56 @@
+# Runs `veltmoor texts` the way a user would and checks what it prints and returns.
+
+function(run_texts result_var output_var error_var)
+    execute_process(COMMAND ${VELTMOOR} texts ${ARGN}
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
+    set(${result_var} "${result}" PARENT_SCOPE)
+    set(${output_var} "${output}" PARENT_SCOPE)
+    set(${error_var} "${error}" PARENT_SCOPE)
+endfunction()
+
+
+# The defaults: one line per parameter, in the host's order.
+run_texts(result output error)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "texts failed (${result}): ${error}")
+endif()
+string(REGEX MATCHALL "[^\n]+\n" lines "${output}")
+list(LENGTH lines count)
+if(NOT count EQUAL 35)
+    message(FATAL_ERROR "expected 35 lines, got ${count}:\n${output}")
+endif()
+list(GET lines 0 first)
+list(GET lines 34 last)
+if(NOT first STREQUAL "scene\t0\tRooms: Bedroom\n" OR NOT last STREQUAL "stagewidth\t60\t60 degrees, like a pair of speakers\n")
+    message(FATAL_ERROR "unexpected first or last line:\n${first}${last}")
+endif()
+
+# A space in another category pulls category and position along.
+run_texts(result output error --set scene=102)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "texts --set scene=102 failed (${result}): ${error}")
+endif()
+foreach(line
+        "scene\t102\tThrough a speaker: Telephone earpiece"
+        "category\t6\tThrough a speaker, 48 spaces"
+        "categoryposition\t14\t15 of 48, Telephone earpiece")
+    string(FIND "${output}" "${line}\n" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "missing line '${line}' in:\n${output}")
+    endif()
+endforeach()
+
+# Bad input: exit status 2 and one line naming what was wrong.
+foreach(case "bogus=1|bogus" "distance=far|far" "distance|distance")
+    string(REPLACE "|" ";" parts "${case}")
+    list(GET parts 0 setting)
+    list(GET parts 1 named)
+    run_texts(result output error --set scene=3 --set ${setting})
+    if(NOT result EQUAL 2)
+        message(FATAL_ERROR "--set ${setting}: expected exit status 2, got ${result}")
+    endif()
+    string(FIND "${error}" "${named}" at)
+    if(at EQUAL -1 OR NOT output STREQUAL "")
+        message(FATAL_ERROR "--set ${setting}: message does not name '${named}': ${error}")
+    endif()
+endforeach()
