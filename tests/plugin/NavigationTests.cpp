@@ -92,8 +92,8 @@ TEST_F (Navigation, RandomSpaceJumpsOncePerPressAndReleasesItself)
 
         // Category and position follow the drawn scene on the next block.
         veltmoor::test::processBlock (processor);
-        const auto scene = static_cast<int> (after);
-        EXPECT_EQ (get (processor, "category"), static_cast<float> (vmr::kScenes[static_cast<std::size_t> (scene)].category));
+        const auto& row = vmr::kScenes[static_cast<std::size_t> (after)];
+        EXPECT_EQ (get (processor, "category"), static_cast<float> (row.category));
     }
 }
 

@@ -165,17 +165,21 @@ TEST_F (SpaceTexts, DistanceGivesMetresAndWhereTheListenerStands)
     }
 }
 
+juce::String lastNameOf (int category)
+{
+    return vmr::kScenes[static_cast<std::size_t> (vmr::scenesInCategory (category).back())].name;
+}
+
 TEST_F (SpaceTexts, PositionNamesTheSpaceWithinItsCategory)
 {
     EXPECT_EQ (text (processor, "categoryposition", 0), "1 of 26, Bedroom");
-    EXPECT_EQ (text (processor, "categoryposition", 25),
-               juce::String ("26 of 26, ") + vmr::kScenes[static_cast<std::size_t> (vmr::scenesInCategory (0).back())].name);
+    EXPECT_EQ (text (processor, "categoryposition", 25), "26 of 26, " + lastNameOf (0));
     EXPECT_EQ (text (processor, "categoryposition", 26), "past the end of this category");
     EXPECT_EQ (text (processor, "categoryposition", 30), "past the end of this category");
 
     setAndProcess ("scene", 102);
     EXPECT_EQ (text (processor, "categoryposition", 14), "15 of 48, Telephone earpiece");
-    EXPECT_EQ (text (processor, "categoryposition", 47), juce::String ("48 of 48, ") + vmr::kScenes[static_cast<std::size_t> (vmr::scenesInCategory (6).back())].name);
+    EXPECT_EQ (text (processor, "categoryposition", 47), "48 of 48, " + lastNameOf (6));
 }
 
 TEST_F (SpaceTexts, SyncedPreDelayFollowsTheHostTempo)
