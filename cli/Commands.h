@@ -7,8 +7,9 @@ namespace veltmoor::cli
 {
 using Arguments = std::vector<std::string>;
 
-// Each command returns the process exit status: 0 success, 2 bad usage or input.
+// Each command returns the process exit status: 0 success, 1 failure, 2 bad usage or input.
 int listSpaces (const Arguments& args);
 int printTexts (const Arguments& args);
+int renderIr (const Arguments& args);
 
 } // namespace veltmoor::cli

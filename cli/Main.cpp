@@ -9,7 +9,9 @@ constexpr const char* kUsage = "usage: veltmoor <command> [options]\n"
                                "\n"
                                "commands:\n"
                                "  spaces [--tsv]               list the 190 spaces with their reverberation times\n"
-                               "  texts [--set ID=VALUE]...    print each parameter's value and text\n";
+                               "  texts [--set ID=VALUE]...    print each parameter's value and text\n"
+                               "  ir [--set ID=VALUE]... [--rate HZ] [--mono-input] [--raw] -o FILE.wav\n"
+                               "                               render the response of those settings as float WAV\n";
 
 struct Command
 {
@@ -17,7 +19,9 @@ struct Command
     int (*run) (const veltmoor::cli::Arguments&);
 };
 
-constexpr Command kCommands[] { { "spaces", veltmoor::cli::listSpaces }, { "texts", veltmoor::cli::printTexts } };
+constexpr Command kCommands[] { { "spaces", veltmoor::cli::listSpaces },
+                                { "texts", veltmoor::cli::printTexts },
+                                { "ir", veltmoor::cli::renderIr } };
 } // namespace
 
 int main (int argc, char** argv)

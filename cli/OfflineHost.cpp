@@ -30,6 +30,25 @@ std::optional<ParameterSetting> parseSetting (const std::string& text, std::stri
     return setting;
 }
 
+bool takeSetting (const Arguments& args, std::size_t& i, std::vector<ParameterSetting>& settings, std::string& error)
+{
+    if (args[i] != "--set")
+    {
+        error = "unexpected '" + args[i] + "'";
+        return false;
+    }
+    if (i + 1 == args.size())
+    {
+        error = "--set needs ID=VALUE";
+        return false;
+    }
+    const auto setting = parseSetting (args[++i], error);
+    if (! setting)
+        return false;
+    settings.push_back (*setting);
+    return true;
+}
+
 bool OfflineHost::apply (const std::vector<ParameterSetting>& settings, std::string& error)
 {
     for (const auto& setting : settings)
@@ -43,6 +62,14 @@ bool OfflineHost::apply (const std::vector<ParameterSetting>& settings, std::str
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
     }
     return true;
+}
+
+void OfflineHost::useMonoInput()
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    veltmoor.setBusesLayout (layout);
 }
 
 void OfflineHost::prepare (double sampleRate, int blockSize)

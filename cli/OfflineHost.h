@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Commands.h"
 #include "PluginProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -20,6 +21,10 @@ struct ParameterSetting
 // Reads "ID=VALUE"; on failure returns nothing and says why in error.
 std::optional<ParameterSetting> parseSetting (const std::string& text, std::string& error);
 
+// Takes "--set ID=VALUE" starting at args[i] and leaves i on its value. Returns false, with
+// the reason in error, when args[i] is not --set or its value is malformed.
+bool takeSetting (const Arguments& args, std::size_t& i, std::vector<ParameterSetting>& settings, std::string& error);
+
 // The processor as a host holds it, with the framework running for as long as it lives.
 class OfflineHost
 {
@@ -29,6 +34,9 @@ public:
     // Sets each value through its parameter object, as a host would; on an unknown identifier
     // nothing further is set, the result is false and error names it.
     bool apply (const std::vector<ParameterSetting>& settings, std::string& error);
+
+    // Gives the processor a mono input, as a host with a mono track would; before prepare().
+    void useMonoInput();
 
     // Prepares the processor and runs it until its live values and navigation are current:
     // navigation may move the scene, which the next block takes up.

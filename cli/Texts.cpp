@@ -19,23 +19,11 @@ int printTexts (const Arguments& args)
     std::string error;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
-        if (args[i] != "--set")
+        if (! takeSetting (args, i, settings, error))
         {
-            std::fprintf (stderr, "veltmoor texts: unexpected '%s' (%s)\n", args[i].c_str(), kTextsUsage);
+            std::fprintf (stderr, "veltmoor texts: %s (%s)\n", error.c_str(), kTextsUsage);
             return 2;
         }
-        if (i + 1 == args.size())
-        {
-            std::fprintf (stderr, "veltmoor texts: --set needs ID=VALUE (%s)\n", kTextsUsage);
-            return 2;
-        }
-        const auto setting = parseSetting (args[++i], error);
-        if (! setting)
-        {
-            std::fprintf (stderr, "veltmoor texts: %s\n", error.c_str());
-            return 2;
-        }
-        settings.push_back (*setting);
     }
 
     OfflineHost host;

@@ -26,6 +26,13 @@ namespace
     }
 } // namespace
 
+IrResult synthesiseRequest (const SpaceRequest& request)
+{
+    return detail::synthesiseWithCurrentEngine (request.scene, request.distance, request.size, request.decay,
+                                                request.facing, request.binaural, request.sampleRate, kDefaultSeed,
+                                                request.controls);
+}
+
 namespace detail
 {
     RenderedIr joinCentreAndStage (RenderedIr centre, RenderedIr stage)

@@ -11,6 +11,10 @@ namespace vmr
 // version 1) yields no channels until it is part of the engine.
 RenderedIr renderRequest (const SpaceRequest& request);
 
+// The raw current-engine synthesis of the request's single (or centre) source, before the
+// response is cut and normalised.
+IrResult synthesiseRequest (const SpaceRequest& request);
+
 namespace detail
 {
     // The centre's channels followed by the stage's, each zero-padded or cut to the longer

@@ -71,14 +71,23 @@ RenderedIr renderStereoPair (int scene, double distance, double size, double dec
 
 namespace detail
 {
+    IrResult synthesiseWithCurrentEngine (int scene, double distance, double size, double decay, double facing,
+                                          bool binaural, double sampleRate, std::uint32_t seed,
+                                          RenderControls controls)
+    {
+        if (!isSceneIndex (scene) || !isRenderableRate (sampleRate))
+            return {};
+        return SceneRender (scene, distance, size, decay, facing, binaural, sampleRate).synthesise (seed, controls);
+    }
+
     RenderedIr renderWithCurrentEngine (int scene, double distance, double size, double decay, double facing,
                                         bool binaural, double sampleRate, std::uint32_t seed, RenderControls controls)
     {
         if (!isSceneIndex (scene) || !isRenderableRate (sampleRate))
             return {};
-
-        const SceneRender render (scene, distance, size, decay, facing, binaural, sampleRate);
-        return finishResponse (render.synthesise (seed, controls), render.row, sampleRate, false);
+        return finishResponse (
+            synthesiseWithCurrentEngine (scene, distance, size, decay, facing, binaural, sampleRate, seed, controls),
+            kScenes[static_cast<std::size_t> (scene)], sampleRate, false);
     }
 } // namespace detail
 

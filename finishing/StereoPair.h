@@ -18,6 +18,12 @@ RenderedIr renderStereoPair (int scene, double distance, double size, double dec
 
 namespace detail
 {
+    // The raw synthesis of one source at the scene's position, exactly as the current engine's
+    // single-source render asks for it. No channels for a scene outside the table.
+    IrResult synthesiseWithCurrentEngine (int scene, double distance, double size, double decay, double facing,
+                                          bool binaural, double sampleRate, std::uint32_t seed,
+                                          RenderControls controls);
+
     // One source at the scene's position, finished without a device: the current engine's
     // devices are applied live. No channels for a scene outside the table.
     RenderedIr renderWithCurrentEngine (int scene, double distance, double size, double decay, double facing,

@@ -1,0 +1,140 @@
+#include "Commands.h"
+#include "OfflineHost.h"
+#include "WavFile.h"
+
+#include "finishing/RequestRenderer.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace veltmoor::cli
+{
+namespace
+{
+    constexpr const char* kIrUsage =
+        "usage: veltmoor ir [--set ID=VALUE]... [--rate HZ] [--mono-input] [--raw] -o FILE.wav";
+    constexpr double kDefaultRate = 48000.0;
+    constexpr double kLowestRate = 8000.0;
+    constexpr double kHighestRate = 384000.0;
+    constexpr int kBlockSize = 512;
+
+    struct IrOptions
+    {
+        std::vector<ParameterSetting> settings;
+        double rate = kDefaultRate;
+        bool monoInput = false;
+        bool raw = false;
+        std::string output;
+    };
+
+    bool parseRate (const std::string& text, double& rate)
+    {
+        char* end = nullptr;
+        rate = std::strtod (text.c_str(), &end);
+        return ! text.empty() && end == text.c_str() + text.size() && std::isfinite (rate) && rate >= kLowestRate
+               && rate <= kHighestRate;
+    }
+
+    bool parseOptions (const Arguments& args, IrOptions& options, std::string& error)
+    {
+        for (std::size_t i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+            const auto hasValue = i + 1 < args.size();
+            if (arg == "--mono-input")
+                options.monoInput = true;
+            else if (arg == "--raw")
+                options.raw = true;
+            else if (arg == "--rate")
+            {
+                if (! hasValue || ! parseRate (args[++i], options.rate))
+                {
+                    error = "--rate needs a sample rate in hertz from 8000 to 384000";
+                    return false;
+                }
+            }
+            else if (arg == "-o")
+            {
+                if (! hasValue)
+                {
+                    error = "-o needs a file name";
+                    return false;
+                }
+                options.output = args[++i];
+            }
+            else if (! takeSetting (args, i, options.settings, error))
+                return false;
+        }
+        if (options.output.empty())
+        {
+            error = "no output file: give -o FILE.wav";
+            return false;
+        }
+        return true;
+    }
+
+    double millisecondsSince (std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    }
+} // namespace
+
+// Renders the response the plug-in would ask for with these settings and writes it as WAV.
+int renderIr (const Arguments& args)
+{
+    IrOptions options;
+    std::string error;
+    if (! parseOptions (args, options, error))
+    {
+        std::fprintf (stderr, "veltmoor ir: %s (%s)\n", error.c_str(), kIrUsage);
+        return 2;
+    }
+
+    OfflineHost host;
+    if (options.monoInput)
+        host.useMonoInput();
+    if (! host.apply (options.settings, error))
+    {
+        std::fprintf (stderr, "veltmoor ir: %s\n", error.c_str());
+        return 2;
+    }
+    host.prepare (options.rate, kBlockSize);
+    const auto request = host.processor().currentRequest();
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::vector<double>> channels;
+    double directDelay = 0.0;
+    if (options.raw)
+    {
+        auto raw = vmr::synthesiseRequest (request);
+        channels = std::move (raw.channels);
+        directDelay = raw.directDelay;
+    }
+    else
+        channels = vmr::renderRequest (request).channels;
+    const auto renderMs = millisecondsSince (start);
+
+    if (channels.empty())
+    {
+        std::fprintf (stderr, "veltmoor ir: nothing to render: %s\n",
+                      request.modelVersion != 0 ? "the legacy engine is not available in this build"
+                                                : "the request names no space");
+        return 1;
+    }
+    if (! writeFloatWav (options.output, channels, request.sampleRate, error))
+    {
+        std::fprintf (stderr, "veltmoor ir: %s\n", error.c_str());
+        return 1;
+    }
+
+    std::printf ("channels=%zu\n", channels.size());
+    std::printf ("length_samples=%zu\n", channels.front().size());
+    if (options.raw)
+        std::printf ("direct_delay_s=%.6f\n", directDelay);
+    std::printf ("render_ms=%.1f\n", renderMs);
+    return 0;
+}
+
+} // namespace veltmoor::cli
