@@ -1,12 +1,6 @@
 # Runs `veltmoor ir` the way a user would and checks what it prints, writes and returns.
 
-function(run_ir result_var output_var error_var)
-    execute_process(COMMAND ${VELTMOOR} ir ${ARGN}
-        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
-    set(${result_var} "${result}" PARENT_SCOPE)
-    set(${output_var} "${output}" PARENT_SCOPE)
-    set(${error_var} "${error}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunVeltmoor.cmake)
 
 # The channel count stored in a WAV file's format chunk, two bytes after the format tag.
 function(wav_channels file out_var)
@@ -22,7 +16,7 @@ set(out "${WORK_DIR}/veltmoor_ir_test.wav")
 file(REMOVE "${out}")
 
 # The raw bedroom: its length, direct delay and timing lines.
-run_ir(result output error --set scene=0 --raw -o "${out}")
+run_veltmoor(result output error ir --set scene=0 --raw -o "${out}")
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "ir --raw failed (${result}): ${error}")
 endif()
@@ -41,7 +35,7 @@ foreach(case "42|6" "42;--set;stereoinput=0|2" "0;--mono-input|2")
     string(REPLACE "|" ";" parts "${case}")
     list(GET parts -1 expected)
     list(REMOVE_AT parts -1)
-    run_ir(result output error --set scene=${parts} -o "${out}")
+    run_veltmoor(result output error ir --set scene=${parts} -o "${out}")
     wav_channels("${out}" channels)
     if(NOT result EQUAL 0 OR NOT channels EQUAL expected)
         message(FATAL_ERROR "ir --set scene=${parts}: exit ${result}, ${channels} channels, expected ${expected}: ${error}")
@@ -55,13 +49,13 @@ foreach(case "--rate;1;-o;${out}|--rate" "--set;bogus=1;-o;${out}|bogus" "--set;
     string(REPLACE "|" ";" parts "${case}")
     list(GET parts -1 named)
     list(REMOVE_AT parts -1)
-    run_ir(result output error ${parts})
+    run_veltmoor(result output error ir ${parts})
     string(FIND "${error}" "${named}" at)
     if(NOT result EQUAL 2 OR at EQUAL -1)
         message(FATAL_ERROR "ir ${parts}: expected exit 2 naming '${named}', got ${result}: ${error}")
     endif()
 endforeach()
-run_ir(result output error --set scene=0 -o "${WORK_DIR}/no/such/folder/x.wav")
+run_veltmoor(result output error ir --set scene=0 -o "${WORK_DIR}/no/such/folder/x.wav")
 if(NOT result EQUAL 1)
     message(FATAL_ERROR "writing into a missing folder: expected exit 1, got ${result}")
 endif()

@@ -1,5 +1,7 @@
 # Runs `veltmoor spaces --tsv` and checks the machine-readable listing.
-execute_process(COMMAND ${VELTMOOR} spaces --tsv RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
+include(${CMAKE_CURRENT_LIST_DIR}/RunVeltmoor.cmake)
+
+run_veltmoor(result output error spaces --tsv)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "spaces --tsv failed (${result}): ${error}")
 endif()
@@ -22,7 +24,7 @@ if(NOT telephone MATCHES "^102\tThrough a speaker\tTelephone earpiece\t0.45\t0.5
     message(FATAL_ERROR "unexpected telephone line: ${telephone}")
 endif()
 
-execute_process(COMMAND ${VELTMOOR} spaces --bogus RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE error)
+run_veltmoor(result output error spaces --bogus)
 if(NOT result EQUAL 2 OR NOT error MATCHES "--bogus")
     message(FATAL_ERROR "an unknown option must give exit 2 naming it, got ${result}: ${error}")
 endif()

@@ -1,16 +1,9 @@
 # Runs `veltmoor texts` the way a user would and checks what it prints and returns.
 
-function(run_texts result_var output_var error_var)
-    execute_process(COMMAND ${VELTMOOR} texts ${ARGN}
-        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
-    set(${result_var} "${result}" PARENT_SCOPE)
-    set(${output_var} "${output}" PARENT_SCOPE)
-    set(${error_var} "${error}" PARENT_SCOPE)
-endfunction()
-
+include(${CMAKE_CURRENT_LIST_DIR}/RunVeltmoor.cmake)
 
 # The defaults: one line per parameter, in the host's order.
-run_texts(result output error)
+run_veltmoor(result output error texts)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "texts failed (${result}): ${error}")
 endif()
@@ -26,7 +19,7 @@ if(NOT first STREQUAL "scene\t0\tRooms: Bedroom\n" OR NOT last STREQUAL "stagewi
 endif()
 
 # A space in another category pulls category and position along.
-run_texts(result output error --set scene=102)
+run_veltmoor(result output error texts --set scene=102)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "texts --set scene=102 failed (${result}): ${error}")
 endif()
@@ -45,7 +38,7 @@ foreach(case "bogus=1|bogus" "distance=far|far" "distance|distance")
     string(REPLACE "|" ";" parts "${case}")
     list(GET parts 0 setting)
     list(GET parts 1 named)
-    run_texts(result output error --set scene=3 --set ${setting})
+    run_veltmoor(result output error texts --set scene=3 --set ${setting})
     if(NOT result EQUAL 2)
         message(FATAL_ERROR "--set ${setting}: expected exit status 2, got ${result}")
     endif()
