@@ -46,6 +46,7 @@ namespace
                                                std::size_t p0, std::size_t q0, std::size_t count, const double* a,
                                                const double* c, bool secondEar)
     {
+        VMR_INDEPENDENT_ITERATIONS
         for (std::size_t t = 0; t < count; ++t)
         {
             const auto p = p0 + t;

@@ -26,6 +26,7 @@ namespace
                                            const double* __restrict own, const double* __restrict shape,
                                            double sharedWeight, double ownWeight, double level, std::size_t count)
     {
+        VMR_INDEPENDENT_ITERATIONS
         for (std::size_t i = 0; i < count; ++i)
             out[i] += (sharedWeight * shared[i] + ownWeight * own[i]) * shape[i] * level;
     }

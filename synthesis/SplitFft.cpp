@@ -83,6 +83,7 @@ namespace
         const double* __restrict w2i = tw + 3 * m;
         const double* __restrict w3r = tw + 4 * m;
         const double* __restrict w3i = tw + 5 * m;
+        VMR_INDEPENDENT_ITERATIONS
         for (std::size_t j = 0; j < m; ++j)
         {
             const auto t0r = r0[j] + r2[j], t0i = i0[j] + i2[j];
@@ -121,6 +122,7 @@ namespace
         const double* __restrict w2i = tw + 3 * m;
         const double* __restrict w3r = tw + 4 * m;
         const double* __restrict w3i = tw + 5 * m;
+        VMR_INDEPENDENT_ITERATIONS
         for (std::size_t j = 0; j < m; ++j)
         {
             const auto u1r = r1[j] * w2r[j] + i1[j] * w2i[j], u1i = i1[j] * w2r[j] - r1[j] * w2i[j];

@@ -11,6 +11,16 @@
     #define VMR_VECTOR_CLONES
 #endif
 
+// The loop that follows has no dependencies between iterations (its arrays never overlap),
+// which the compiler cannot prove with this many pointers.
+#if defined(__GNUC__) && ! defined(__clang__)
+    #define VMR_INDEPENDENT_ITERATIONS _Pragma ("GCC ivdep")
+#elif defined(__clang__)
+    #define VMR_INDEPENDENT_ITERATIONS _Pragma ("clang loop vectorize(assume_safety)")
+#else
+    #define VMR_INDEPENDENT_ITERATIONS
+#endif
+
 namespace vmr::detail
 {
 // Complex transform of length 2^order on separate real and imaginary arrays. The forward
