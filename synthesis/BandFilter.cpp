@@ -42,9 +42,14 @@ namespace
         return i == first + 1 ? high : 0.0;
     }
 
-    VMR_VECTOR_CLONES void accumulateMirrored (const double* zr, const double* zi, double* sr, double* si,
-                                               std::size_t p0, std::size_t q0, std::size_t count, const double* a,
-                                               const double* c, bool secondEar)
+    // Adds, for one octave block of mirrored positions p0 + t and q0 - t, the weighted bands
+    // of one ear's packed spectrum: ear 0 into the real part of the sum, ear 1 (times i)
+    // into its imaginary part. Band 2p is (Zp + conj Zq) / 2, band 2p + 1 is (Zp - conj Zq) / 2i.
+    template <bool secondEar>
+    inline void accumulateMirroredBlock (const double* __restrict zr, const double* __restrict zi,
+                                         double* __restrict sr, double* __restrict si, std::size_t p0,
+                                         std::size_t q0, std::size_t count, const double* __restrict a,
+                                         const double* __restrict c)
     {
         VMR_INDEPENDENT_ITERATIONS
         for (std::size_t t = 0; t < count; ++t)
@@ -52,10 +57,9 @@ namespace
             const auto p = p0 + t;
             const auto q = q0 - t;
             const auto pr = zr[p], pi = zi[p], qr = zr[q], qi = zi[q];
-            // Band 2p is (Zp + conj Zq) / 2, band 2p + 1 is (Zp - conj Zq) / 2i.
             const auto gr = 0.5 * (a[t] * (pr + qr) + c[t] * (pi + qi));
             const auto gi = 0.5 * (a[t] * (pi - qi) - c[t] * (pr - qr));
-            if (secondEar)
+            if constexpr (secondEar)
             {
                 sr[p] -= gi;
                 si[p] += gr;
@@ -70,6 +74,16 @@ namespace
                 si[q] -= gi;
             }
         }
+    }
+
+    VMR_VECTOR_CLONES void accumulateMirrored (const double* zr, const double* zi, double* sr, double* si,
+                                               std::size_t p0, std::size_t q0, std::size_t count, const double* a,
+                                               const double* c, bool secondEar)
+    {
+        if (secondEar)
+            accumulateMirroredBlock<true> (zr, zi, sr, si, p0, q0, count, a, c);
+        else
+            accumulateMirroredBlock<false> (zr, zi, sr, si, p0, q0, count, a, c);
     }
 } // namespace
 

@@ -66,6 +66,8 @@ namespace
 
     // One radix-4 decimation-in-frequency butterfly column over a block of 4m points.
     // Outputs go to the quarters holding bins 0, 2, 1 and 3 mod 4, which is bit-reversed order.
+    // Only w^j is stored; w^2j and w^3j are formed in registers, which costs a few multiplies
+    // but a third of the twiddle traffic in the passes that run out of cache.
     inline void difButterflies (double* __restrict re, double* __restrict im, std::size_t m,
                                 const double* __restrict tw)
     {
@@ -79,13 +81,11 @@ namespace
         double* __restrict i3 = im + 3 * m;
         const double* __restrict w1r = tw;
         const double* __restrict w1i = tw + m;
-        const double* __restrict w2r = tw + 2 * m;
-        const double* __restrict w2i = tw + 3 * m;
-        const double* __restrict w3r = tw + 4 * m;
-        const double* __restrict w3i = tw + 5 * m;
         VMR_INDEPENDENT_ITERATIONS
         for (std::size_t j = 0; j < m; ++j)
         {
+            const auto w2r = w1r[j] * w1r[j] - w1i[j] * w1i[j], w2i = 2.0 * w1r[j] * w1i[j];
+            const auto w3r = w2r * w1r[j] - w2i * w1i[j], w3i = w2r * w1i[j] + w2i * w1r[j];
             const auto t0r = r0[j] + r2[j], t0i = i0[j] + i2[j];
             const auto t1r = r0[j] - r2[j], t1i = i0[j] - i2[j];
             const auto t2r = r1[j] + r3[j], t2i = i1[j] + i3[j];
@@ -95,12 +95,12 @@ namespace
             const auto y3r = t1r - t3i, y3i = t1i + t3r; // t1 + i t3
             r0[j] = t0r + t2r;
             i0[j] = t0i + t2i;
-            r1[j] = y1r * w2r[j] - y1i * w2i[j];
-            i1[j] = y1r * w2i[j] + y1i * w2r[j];
+            r1[j] = y1r * w2r - y1i * w2i;
+            i1[j] = y1r * w2i + y1i * w2r;
             r2[j] = y2r * w1r[j] - y2i * w1i[j];
             i2[j] = y2r * w1i[j] + y2i * w1r[j];
-            r3[j] = y3r * w3r[j] - y3i * w3i[j];
-            i3[j] = y3r * w3i[j] + y3i * w3r[j];
+            r3[j] = y3r * w3r - y3i * w3i;
+            i3[j] = y3r * w3i + y3i * w3r;
         }
     }
 
@@ -118,16 +118,14 @@ namespace
         double* __restrict i3 = im + 3 * m;
         const double* __restrict w1r = tw;
         const double* __restrict w1i = tw + m;
-        const double* __restrict w2r = tw + 2 * m;
-        const double* __restrict w2i = tw + 3 * m;
-        const double* __restrict w3r = tw + 4 * m;
-        const double* __restrict w3i = tw + 5 * m;
         VMR_INDEPENDENT_ITERATIONS
         for (std::size_t j = 0; j < m; ++j)
         {
-            const auto u1r = r1[j] * w2r[j] + i1[j] * w2i[j], u1i = i1[j] * w2r[j] - r1[j] * w2i[j];
+            const auto w2r = w1r[j] * w1r[j] - w1i[j] * w1i[j], w2i = 2.0 * w1r[j] * w1i[j];
+            const auto w3r = w2r * w1r[j] - w2i * w1i[j], w3i = w2r * w1i[j] + w2i * w1r[j];
+            const auto u1r = r1[j] * w2r + i1[j] * w2i, u1i = i1[j] * w2r - r1[j] * w2i;
             const auto u2r = r2[j] * w1r[j] + i2[j] * w1i[j], u2i = i2[j] * w1r[j] - r2[j] * w1i[j];
-            const auto u3r = r3[j] * w3r[j] + i3[j] * w3i[j], u3i = i3[j] * w3r[j] - r3[j] * w3i[j];
+            const auto u3r = r3[j] * w3r + i3[j] * w3i, u3i = i3[j] * w3r - r3[j] * w3i;
             const auto t0r = r0[j] + u1r, t0i = i0[j] + u1i;
             const auto t2r = r0[j] - u1r, t2i = i0[j] - u1i;
             const auto t1r = u2r + u3r, t1i = u2i + u3i;
@@ -230,7 +228,7 @@ ScrambledFft::ScrambledFft (int order) : log2Size (order), n (std::size_t { 1 } 
     for (std::size_t size = n; size >= 8; size /= 4)
     {
         stageOffsets.push_back (offset);
-        offset += 6 * (size / 4);
+        offset += 2 * (size / 4);
     }
     stageTwiddles.resize (offset);
     std::size_t stage = 0;
@@ -240,13 +238,12 @@ ScrambledFft::ScrambledFft (int order) : log2Size (order), n (std::size_t { 1 } 
         const auto stride = n / size;
         auto* tw = stageTwiddles.data() + stageOffsets[stage];
         for (std::size_t j = 0; j < m; ++j)
-            for (std::size_t power = 1; power <= 3; ++power)
-            {
-                double c, s;
-                roots.at (power * j * stride, c, s);
-                tw[(2 * power - 2) * m + j] = c;
-                tw[(2 * power - 1) * m + j] = -s; // forward roots e^(-i angle)
-            }
+        {
+            double c, s;
+            roots.at (j * stride, c, s);
+            tw[j] = c;
+            tw[m + j] = -s; // forward roots e^(-i angle)
+        }
     }
 }
 

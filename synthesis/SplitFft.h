@@ -49,7 +49,7 @@ private:
     int log2Size;
     std::size_t n;
     std::vector<std::size_t> stageOffsets; // radix-4 stage s has size n >> 2s
-    std::vector<double> stageTwiddles;     // per stage: w^j, w^2j, w^3j as re/im runs of n/4
+    std::vector<double> stageTwiddles;     // per stage: w^j as re and im runs of n/4 (w^2j, w^3j derived)
 
     void forwardBlock (double* re, double* im, std::size_t blockSize, std::size_t stage) const;
     void inverseBlock (double* re, double* im, std::size_t blockSize, std::size_t stage) const;
