@@ -65,7 +65,7 @@ void bandFiltering (benchmark::State& state)
 // The same 18 transforms of 2^20 points with FFTW's measured real-input plans.
 void fftwRealTransforms (benchmark::State& state)
 {
-    const std::size_t n = std::size_t { 1 } << 20;
+    const std::size_t n = std::size_t{ 1 } << 20;
     auto* real = fftw_alloc_real (n);
     auto* spectrum = fftw_alloc_complex (n / 2 + 1);
     auto* spectrumCopy = fftw_alloc_complex (n / 2 + 1);
@@ -102,7 +102,9 @@ void fftwRealTransforms (benchmark::State& state)
 }
 
 BENCHMARK (generateIr)
-    ->ArgsProduct ({ { 0, 35, 42 }, { static_cast<int> (vmr::ReceiverKind::Speakers), static_cast<int> (vmr::ReceiverKind::Binaural) } })
+    ->ArgsProduct ({ { 0, 35, 42 },
+                     { static_cast<int> (vmr::ReceiverKind::Speakers),
+                       static_cast<int> (vmr::ReceiverKind::Binaural) } })
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK (bandFiltering)->Unit (benchmark::kMillisecond)->UseRealTime();
@@ -135,7 +137,8 @@ int main (int argc, char** argv)
     const auto fftw = times.find ("fftwRealTransforms/real_time");
     if (fftw == times.end())
         return 0;
-    const auto ratio = [&] (const char* name, const char* what) {
+    const auto ratio = [&] (const char* name, const char* what)
+    {
         const auto found = times.find (name);
         if (found != times.end())
             std::printf ("%s: %.2f times FFTW's %d real-input transforms of 2^20 points (%.1f ms)\n", what,

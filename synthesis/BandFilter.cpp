@@ -25,8 +25,7 @@ namespace
     // Pair slots: slot 0 is position 0 (bin 0), slot 1 position 1 (bin N/2); for every
     // octave of positions [2h, 4h) slot h + 1 + t pairs position 2h + t with its mirror
     // 4h - 1 - t, which holds the conjugate bin.
-    template <typename BlockFunction>
-    void forEachMirroredBlock (std::size_t size, BlockFunction&& block)
+    template <typename BlockFunction> void forEachMirroredBlock (std::size_t size, BlockFunction&& block)
     {
         for (std::size_t half = 1; 4 * half <= size; half *= 2)
             block (half + 1, 2 * half, 4 * half - 1, half);
@@ -47,9 +46,8 @@ namespace
     // into its imaginary part. Band 2p is (Zp + conj Zq) / 2, band 2p + 1 is (Zp - conj Zq) / 2i.
     template <bool secondEar>
     inline void accumulateMirroredBlock (const double* __restrict zr, const double* __restrict zi,
-                                         double* __restrict sr, double* __restrict si, std::size_t p0,
-                                         std::size_t q0, std::size_t count, const double* __restrict a,
-                                         const double* __restrict c)
+                                         double* __restrict sr, double* __restrict si, std::size_t p0, std::size_t q0,
+                                         std::size_t count, const double* __restrict a, const double* __restrict c)
     {
         VMR_INDEPENDENT_ITERATIONS
         for (std::size_t t = 0; t < count; ++t)
@@ -90,7 +88,7 @@ namespace
 int BandFilter::orderFor (std::size_t length)
 {
     int order = 1;
-    while ((std::size_t { 1 } << order) < length + kPadding)
+    while ((std::size_t{ 1 } << order) < length + kPadding)
         ++order;
     return order;
 }
@@ -113,7 +111,8 @@ BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears)
     rampHigh.assign (slots, 0.0);
     // Above the last crossover's octave every bin belongs to the top band alone.
     const auto flatFrom = std::exp2 (kCrossoverLog2[kCrossoverCount - 1] + 0.5) * 1.01;
-    const auto setSlot = [&] (std::size_t slot, std::size_t position) {
+    const auto setSlot = [&] (std::size_t slot, std::size_t position)
+    {
         const auto bin = reverseBits (position, fft.order());
         const auto f = binFrequency (std::min (bin, n - bin));
         if (f > flatFrom)
@@ -129,10 +128,12 @@ BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears)
     setSlot (0, 0);
     if (n > 1)
         setSlot (1, 1);
-    forEachMirroredBlock (n, [&] (std::size_t slot, std::size_t p0, std::size_t, std::size_t count) {
-        for (std::size_t t = 0; t < count; ++t)
-            setSlot (slot + t, p0 + t);
-    });
+    forEachMirroredBlock (n,
+                          [&] (std::size_t slot, std::size_t p0, std::size_t, std::size_t count)
+                          {
+                              for (std::size_t t = 0; t < count; ++t)
+                                  setSlot (slot + t, p0 + t);
+                          });
 }
 
 double BandFilter::binFrequency (std::size_t bin) const
@@ -182,10 +183,12 @@ void BandFilter::finishPair (int pair)
             const auto g = lowWeights[p] * zr[p] + highWeights[p] * zi[p];
             (e == 0 ? sumRe : sumIm)[p] += g;
         }
-        forEachMirroredBlock (n, [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count) {
-            accumulateMirrored (zr, zi, sumRe.data(), sumIm.data(), p0, q0, count, lowWeights.data() + slot,
-                                highWeights.data() + slot, e == 1);
-        });
+        forEachMirroredBlock (n,
+                              [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count)
+                              {
+                                  accumulateMirrored (zr, zi, sumRe.data(), sumIm.data(), p0, q0, count,
+                                                      lowWeights.data() + slot, highWeights.data() + slot, e == 1);
+                              });
     }
 }
 
@@ -203,17 +206,20 @@ void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double c
     const auto crossoverLog2 = std::log2 (crossoverHz);
     const auto aboveCrossover = crossoverHz * 1.5;
     std::vector<double> modalWeights (n / 2 + 1, 0.0);
-    const auto weightAt = [&] (std::size_t position) {
+    const auto weightAt = [&] (std::size_t position)
+    {
         const auto bin = reverseBits (position, fft.order());
         const auto f = binFrequency (std::min (bin, n - bin));
         return f > aboveCrossover ? 0.0 : 1.0 - octaveRamp (binFrequencyLog2 (f), crossoverLog2);
     };
     modalWeights[0] = weightAt (0);
     modalWeights[1] = weightAt (1);
-    forEachMirroredBlock (n, [&] (std::size_t slot, std::size_t p0, std::size_t, std::size_t count) {
-        for (std::size_t t = 0; t < count; ++t)
-            modalWeights[slot + t] = weightAt (p0 + t);
-    });
+    forEachMirroredBlock (n,
+                          [&] (std::size_t slot, std::size_t p0, std::size_t, std::size_t count)
+                          {
+                              for (std::size_t t = 0; t < count; ++t)
+                                  modalWeights[slot + t] = weightAt (p0 + t);
+                          });
 
     // Energies below the crossover: for two Hermitian spectra packed as G0 + i G1,
     // |G0[k]|^2 + |G1[k]|^2 = (|S[k]|^2 + |S[N - k]|^2) / 2.
@@ -225,20 +231,25 @@ void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double c
         geometric += w2 * squared (sumRe[p], sumIm[p]);
         modal += w2 * squared (mr[p], mi[p]);
     }
-    forEachMirroredBlock (n, [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count) {
-        for (std::size_t t = 0; t < count; ++t)
-        {
-            const auto w2 = modalWeights[slot + t] * modalWeights[slot + t];
-            if (w2 == 0.0)
-                continue;
-            geometric += w2 * 0.5 * (squared (sumRe[p0 + t], sumIm[p0 + t]) + squared (sumRe[q0 - t], sumIm[q0 - t]));
-            modal += w2 * squared (mr[p0 + t], mi[p0 + t]);
-        }
-    });
+    forEachMirroredBlock (n,
+                          [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count)
+                          {
+                              for (std::size_t t = 0; t < count; ++t)
+                              {
+                                  const auto w2 = modalWeights[slot + t] * modalWeights[slot + t];
+                                  if (w2 == 0.0)
+                                      continue;
+                                  geometric +=
+                                      w2 * 0.5 *
+                                      (squared (sumRe[p0 + t], sumIm[p0 + t]) + squared (sumRe[q0 - t], sumIm[q0 - t]));
+                                  modal += w2 * squared (mr[p0 + t], mi[p0 + t]);
+                              }
+                          });
     modal *= earCount;
     const auto scale = geometric > 1.0e-18 && modal > 1.0e-18 ? std::sqrt (geometric / modal) : 0.0;
 
-    const auto blend = [&] (std::size_t position, double lw) {
+    const auto blend = [&] (std::size_t position, double lw)
+    {
         const auto hw = 1.0 - lw;
         const auto m = lw * scale;
         // Both ears take the same modal spectrum: ear 0 in the real, ear 1 in the imaginary part.
@@ -250,14 +261,16 @@ void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double c
     for (std::size_t p = 0; p < 2; ++p)
         if (modalWeights[p] != 0.0)
             blend (p, modalWeights[p]);
-    forEachMirroredBlock (n, [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count) {
-        for (std::size_t t = 0; t < count; ++t)
-            if (modalWeights[slot + t] != 0.0)
-            {
-                blend (p0 + t, modalWeights[slot + t]);
-                blend (q0 - t, modalWeights[slot + t]);
-            }
-    });
+    forEachMirroredBlock (n,
+                          [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count)
+                          {
+                              for (std::size_t t = 0; t < count; ++t)
+                                  if (modalWeights[slot + t] != 0.0)
+                                  {
+                                      blend (p0 + t, modalWeights[slot + t]);
+                                      blend (q0 - t, modalWeights[slot + t]);
+                                  }
+                          });
 }
 
 std::vector<std::vector<double>> BandFilter::channels()

@@ -42,7 +42,7 @@ namespace detail
 
         const auto dx = s.source.x - s.listener.x, dy = s.source.y - s.listener.y;
         s.sourceBearing = std::atan2 (dy, dx);
-        if (! (controls.sourceAzimuth == 0.0))
+        if (!(controls.sourceAzimuth == 0.0))
         {
             const auto theta = controls.sourceAzimuth * std::numbers::pi / 180.0;
             const auto c = std::cos (theta), sn = std::sin (theta);
@@ -59,8 +59,8 @@ namespace detail
             s.rt60[b] = s.rt60[b] * decayScale * std::pow (damping, static_cast<double> (b) / 7.0);
 
         s.directTime = length (s.source - s.listener) / kSpeedOfSound;
-        s.mixingTime = std::clamp (0.001 * std::sqrt (room.volume()) / limited (controls.diffusion, 0.2, 5.0), 0.02,
-                                   0.15);
+        s.mixingTime =
+            std::clamp (0.001 * std::sqrt (room.volume()) / limited (controls.diffusion, 0.2, 5.0), 0.02, 0.15);
 
         // Partly open spaces keep collecting discrete reflections for up to 2.5 room lengths.
         const auto shell = std::max (room.shellArea(), kTiny);
@@ -70,8 +70,8 @@ namespace detail
         {
             const auto openShare = std::clamp (open / shell / 0.45, 0.0, 1.0);
             const auto longest = std::max ({ w, l, h });
-            earlyWindow = std::max (s.mixingTime,
-                                    s.mixingTime + openShare * (2.5 * longest / kSpeedOfSound - s.mixingTime));
+            earlyWindow =
+                std::max (s.mixingTime, s.mixingTime + openShare * (2.5 * longest / kSpeedOfSound - s.mixingTime));
         }
         s.earlyEnd = s.directTime + earlyWindow;
         const auto mixEnd = s.directTime + s.mixingTime;
@@ -99,7 +99,7 @@ IrResult generateIr (const Room& room, const double* source, const double* liste
                      double fixedLengthSeconds, std::uint32_t seed, double decayScale, double secondDecayLevel,
                      double secondDecayRatio, RenderControls controls)
 {
-    const DeterministicRandom random { seed };
+    const DeterministicRandom random{ seed };
     const auto setUp = detail::setUpIr (room, source, listener, sampleRate, fixedLengthSeconds, decayScale,
                                         secondDecayLevel, secondDecayRatio, controls);
     const auto length = setUp.length;
@@ -109,8 +109,8 @@ IrResult generateIr (const Room& room, const double* source, const double* liste
     const auto receiver = detail::makeReceiver (setUp.listener, facing, kind, controls.headSize);
     const auto earCount = receiver.earCount;
 
-    const auto directivity = controls.sourceDirectivity < 0.0 ? defaultDirectivity
-                                                               : std::min (1.0, controls.sourceDirectivity);
+    const auto directivity =
+        controls.sourceDirectivity < 0.0 ? defaultDirectivity : std::min (1.0, controls.sourceDirectivity);
     auto aim = 0.0;
     if (directivity > 0.0)
         aim = std::isnan (sourceAimDegrees)
@@ -121,16 +121,16 @@ IrResult generateIr (const Room& room, const double* source, const double* liste
     const auto arrivals = detail::earlyArrivals (early, receiver, directivity, aim, sampleRate, length);
 
     IrResult result;
-    result.directDelay = earCount == 2 ? std::min (arrivals.directTime[0], arrivals.directTime[1])
-                                       : arrivals.directTime[0];
+    result.directDelay =
+        earCount == 2 ? std::min (arrivals.directTime[0], arrivals.directTime[1]) : arrivals.directTime[0];
     if (length == 0)
     {
         result.channels.assign (static_cast<std::size_t> (earCount), {});
         return result;
     }
 
-    const detail::LateTiming timing { setUp.directTime, setUp.mixingTime, sampleRate,
-                                      length,           setUp.secondLevel, setUp.secondRatio };
+    const detail::LateTiming timing{ setUp.directTime, setUp.mixingTime,  sampleRate,
+                                     length,           setUp.secondLevel, setUp.secondRatio };
     const auto window = detail::earlyLevelWindow (timing);
     const auto earlyGain = detail::earlyGainFor (controls.earlyLate);
     const auto lateGain = detail::lateGainFor (controls.earlyLate);
@@ -144,15 +144,15 @@ IrResult generateIr (const Room& room, const double* source, const double* liste
         filter.startPair();
         for (int band = 2 * pair; band < 2 * pair + 2; ++band)
         {
-            double* signals[2] {};
-            double levels[2] {};
+            double* signals[2]{};
+            double levels[2]{};
             for (int e = 0; e < earCount; ++e)
             {
                 auto* signal = filter.bandSignal (e, band);
                 const auto& taps = arrivals.taps[e];
                 detail::renderBand (taps, band, signal);
                 levels[e] = detail::rmsOver (signal, window) * lateGain;
-                if (earlyGain < 1.0 && ! taps.empty())
+                if (earlyGain < 1.0 && !taps.empty())
                 {
                     std::size_t reach = 0;
                     for (const auto& tap : taps)
@@ -172,13 +172,13 @@ IrResult generateIr (const Room& room, const double* source, const double* liste
     const auto crossover = detail::schroederFrequency (room.volume(), setUp.rt60);
     if (crossover >= detail::kLowestModalCrossover)
     {
-        const double sourceMetres[3] { setUp.source.x, setUp.source.y, setUp.source.z };
-        const double listenerMetres[3] { setUp.listener.x, setUp.listener.y, setUp.listener.z };
+        const double sourceMetres[3]{ setUp.source.x, setUp.source.y, setUp.source.z };
+        const double listenerMetres[3]{ setUp.listener.x, setUp.listener.y, setUp.listener.z };
         const auto modes = enumerateModes (room.dimensions.data(), sourceMetres, listenerMetres, setUp.rt60,
                                            1.5 * crossover, detail::kMaxModes);
         std::vector<double> modal (length, 0.0);
-        const auto onset = std::clamp (std::trunc (arrivals.directTime[0] * sampleRate), 0.0,
-                                       static_cast<double> (length - 1));
+        const auto onset =
+            std::clamp (std::trunc (arrivals.directTime[0] * sampleRate), 0.0, static_cast<double> (length - 1));
         renderModes (modes, modal, static_cast<int> (onset), sampleRate, random, streams::kModePhase);
         filter.replaceLowEnd (modal, crossover);
     }

@@ -18,8 +18,8 @@ struct AxisEntry
 struct Image
 {
     Vec3 position;
-    std::array<std::int32_t, 6> hits {}; // x = 0, x = W, y = 0, y = L, floor, ceiling
-    std::array<std::int32_t, 3> signs {};
+    std::array<std::int32_t, 6> hits{}; // x = 0, x = W, y = 0, y = L, floor, ceiling
+    std::array<std::int32_t, 3> signs{};
     std::int32_t order = 0;
 };
 
@@ -28,7 +28,7 @@ struct EarlyImages
 {
     std::size_t candidateCount = 0; // images enumerated before the time pruning
     std::vector<Image> images;
-    std::vector<BandValues> gains;  // per image: wall, furnishing and order losses
+    std::vector<BandValues> gains; // per image: wall, furnishing and order losses
     std::vector<std::size_t> audible;
 };
 
@@ -50,13 +50,13 @@ struct EarlyTap
 struct EarlyArrivals
 {
     std::vector<EarlyTap> taps[2]; // per ear, in image order
-    double directTime[2] {};       // per ear: arrival of the direct sound in seconds
+    double directTime[2]{};        // per ear: arrival of the direct sound in seconds
 };
 
 // Distance, air absorption, ear gain and source directivity of every audible image.
 // directivity 0 is omnidirectional, 1 a cardioid around aimRadians (horizontal).
-EarlyArrivals earlyArrivals (const EarlyImages& early, const Receiver& receiver, double directivity,
-                             double aimRadians, double sampleRate, std::size_t length);
+EarlyArrivals earlyArrivals (const EarlyImages& early, const Receiver& receiver, double directivity, double aimRadians,
+                             double sampleRate, std::size_t length);
 
 // Adds one band of the taps into a signal with linear fractional-delay placement.
 void renderBand (const std::vector<EarlyTap>& taps, int band, double* signal);

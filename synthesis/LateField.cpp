@@ -14,8 +14,8 @@ namespace
     constexpr std::size_t kBlock = 256;
     constexpr double kShortestTail = 0.02; // seconds of reverberation worth a tail
 
-    VMR_VECTOR_CLONES void fillBellNoise (const DeterministicRandom& random, std::uint32_t stream,
-                                          std::uint32_t first, std::size_t count, double* out)
+    VMR_VECTOR_CLONES void fillBellNoise (const DeterministicRandom& random, std::uint32_t stream, std::uint32_t first,
+                                          std::size_t count, double* out)
     {
         const DeterministicRandom local = random;
         for (std::size_t i = 0; i < count; ++i)
@@ -73,8 +73,8 @@ double lateGainFor (double earlyLate)
     return std::min (1.0, 2.0 * x);
 }
 
-void addLateTail (double* const* signals, const double* levels, int earCount, int band, double coherence,
-                  double rt60, const LateTiming& timing, const DeterministicRandom& random)
+void addLateTail (double* const* signals, const double* levels, int earCount, int band, double coherence, double rt60,
+                  const LateTiming& timing, const DeterministicRandom& random)
 {
     const auto fs = timing.sampleRate;
     const auto mixEnd = timing.directTime + timing.mixingTime;
@@ -84,21 +84,24 @@ void addLateTail (double* const* signals, const double* levels, int earCount, in
 
     // Diffuse-field coherence between the ears: a shared component of weight sqrt|coh|,
     // mirrored at the second ear when the coherence is negative.
-    std::array<double, 2> sharedWeight {}, ownWeight {};
+    std::array<double, 2> sharedWeight{}, ownWeight{};
     for (int e = 0; e < earCount; ++e)
     {
-        sharedWeight[static_cast<std::size_t> (e)] = std::sqrt (std::abs (coherence)) * (e == 1 && coherence < 0.0 ? -1.0 : 1.0);
+        sharedWeight[static_cast<std::size_t> (e)] =
+            std::sqrt (std::abs (coherence)) * (e == 1 && coherence < 0.0 ? -1.0 : 1.0);
         ownWeight[static_cast<std::size_t> (e)] = std::sqrt (std::max (0.0, 1.0 - std::abs (coherence)));
     }
 
     if (rt60 < kShortestTail || std::none_of (levels, levels + earCount, [] (double l) { return l > 0.0; }))
         return;
 
-    const auto fadeAt = [&] (std::size_t n) {
+    const auto fadeAt = [&] (std::size_t n)
+    {
         const auto p = (static_cast<double> (n) / fs - fadeStart) / fadeLength;
         return p >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (std::numbers::pi * std::max (0.0, p));
     };
-    const auto decayAt = [&] (std::size_t n, double reverberationTime) {
+    const auto decayAt = [&] (std::size_t n, double reverberationTime)
+    {
         const auto tau = std::max (0.0, static_cast<double> (n) / fs - mixEnd);
         return std::exp (-kSixtyDecibels * tau / reverberationTime);
     };
@@ -150,7 +153,7 @@ void addLateTail (double* const* signals, const double* levels, int earCount, in
         for (int e = 0; e < earCount; ++e)
         {
             const auto ear = static_cast<std::size_t> (e);
-            if (! (levels[e] > 0.0))
+            if (!(levels[e] > 0.0))
                 continue;
             fillBellNoise (random, streams::kEarTail + 24 * static_cast<std::uint32_t> (e) + 3 * b, index, count, own);
             addShapedNoise (signals[e] + start, shared, own, shape, sharedWeight[ear], ownWeight[ear], levels[e],

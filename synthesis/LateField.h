@@ -9,8 +9,8 @@ namespace vmr::detail
 // Timing of the late field within one response.
 struct LateTiming
 {
-    double directTime;  // tDirect, seconds
-    double mixingTime;  // tmix, seconds
+    double directTime; // tDirect, seconds
+    double mixingTime; // tmix, seconds
     double sampleRate;
     std::size_t length; // samples
     double secondLevel; // share of the slower second slope, 0 for none
@@ -37,7 +37,7 @@ double lateGainFor (double earlyLate);
 // band's coherence) plus each ear's own noise, faded in before the mixing time and decaying
 // with reverberation time rt60 from there (optionally with a second, slower slope).
 // signals[e] is ear e's band signal; levels[e] its tail level, no tail where 0 or below.
-void addLateTail (double* const* signals, const double* levels, int earCount, int band, double coherence,
-                  double rt60, const LateTiming& timing, const DeterministicRandom& random);
+void addLateTail (double* const* signals, const double* levels, int earCount, int band, double coherence, double rt60,
+                  const LateTiming& timing, const DeterministicRandom& random);
 
 } // namespace vmr::detail

@@ -52,10 +52,22 @@ namespace
             }
             switch (q)
             {
-                case 0: c = rc; s = rs; break;
-                case 1: c = -rs; s = rc; break;
-                case 2: c = -rc; s = -rs; break;
-                default: c = rs; s = -rc; break;
+            case 0:
+                c = rc;
+                s = rs;
+                break;
+            case 1:
+                c = -rs;
+                s = rc;
+                break;
+            case 2:
+                c = -rc;
+                s = -rs;
+                break;
+            default:
+                c = rs;
+                s = -rc;
+                break;
             }
         }
 
@@ -192,15 +204,13 @@ namespace
         }
     }
 
-    VMR_VECTOR_CLONES void difPass (double* re, double* im, std::size_t blockSize, std::size_t total,
-                                    const double* tw)
+    VMR_VECTOR_CLONES void difPass (double* re, double* im, std::size_t blockSize, std::size_t total, const double* tw)
     {
         for (std::size_t s = 0; s < total; s += blockSize)
             difButterflies (re + s, im + s, blockSize / 4, tw);
     }
 
-    VMR_VECTOR_CLONES void ditPass (double* re, double* im, std::size_t blockSize, std::size_t total,
-                                    const double* tw)
+    VMR_VECTOR_CLONES void ditPass (double* re, double* im, std::size_t blockSize, std::size_t total, const double* tw)
     {
         for (std::size_t s = 0; s < total; s += blockSize)
             ditButterflies (re + s, im + s, blockSize / 4, tw);
@@ -216,10 +226,13 @@ namespace
         ditFourPoint (re, im, total / 4);
     }
 
-    VMR_VECTOR_CLONES void twoPointPass (double* re, double* im, std::size_t total) { twoPoint (re, im, total / 2); }
+    VMR_VECTOR_CLONES void twoPointPass (double* re, double* im, std::size_t total)
+    {
+        twoPoint (re, im, total / 2);
+    }
 } // namespace
 
-ScrambledFft::ScrambledFft (int order) : log2Size (order), n (std::size_t { 1 } << order)
+ScrambledFft::ScrambledFft (int order) : log2Size (order), n (std::size_t{ 1 } << order)
 {
     // Radix-4 stages of size n, n/4, ... down to 16 (or 8 for odd orders) carry twiddles;
     // the four-point pass, or the two-point pass of odd orders, at the bottom needs none.

@@ -8,7 +8,10 @@
 
 namespace
 {
-const vmr::SceneData& row (int index) { return vmr::kScenes[static_cast<std::size_t> (index)]; }
+const vmr::SceneData& row (int index)
+{
+    return vmr::kScenes[static_cast<std::size_t> (index)];
+}
 
 struct Scene
 {
@@ -22,7 +25,8 @@ Scene scene (int index, double distance = 0.34375)
     return { vmr::roomForScene (row (index), 1.0), vmr::placeInRoom (row (index), distance, 1.0), &row (index) };
 }
 
-vmr::detail::IrSetUp setUp (const Scene& s, vmr::RenderControls controls = {}, double decay = 1.0, double fixedLength = 0.0)
+vmr::detail::IrSetUp setUp (const Scene& s, vmr::RenderControls controls = {}, double decay = 1.0,
+                            double fixedLength = 0.0)
 {
     return vmr::detail::setUpIr (s.room, s.placement.source.data(), s.placement.listener.data(), 48000.0, fixedLength,
                                  decay, s.data->secondDecayLevel, s.data->secondDecayRatio, controls);
@@ -59,7 +63,8 @@ TEST (GenerateIrSetUp, ReferenceSpaces)
     const auto hall = setUp (scene (35));
     EXPECT_EQ (hall.mixingTime, 0.15);
     EXPECT_NEAR (hall.lengthSeconds, 3.52, 0.01);
-    EXPECT_LT (vmr::detail::schroederFrequency (scene (35).room.volume(), hall.rt60), vmr::detail::kLowestModalCrossover);
+    EXPECT_LT (vmr::detail::schroederFrequency (scene (35).room.volume(), hall.rt60),
+               vmr::detail::kLowestModalCrossover);
 
     const auto cathedral = setUp (scene (42));
     EXPECT_EQ (cathedral.lengthSeconds, 12.0);
@@ -147,7 +152,9 @@ TEST (GenerateIr, ChannelsLengthAndDirectSound)
         EXPECT_LT (two.directDelay, mono.directDelay + 0.1 / vmr::kSpeedOfSound);
         // The strongest sample is the direct sound, about 1 / distance.
         const auto& x = two.channels[0];
-        const auto peakAt = static_cast<std::size_t> (std::max_element (x.begin(), x.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); }) - x.begin());
+        const auto peakAt = static_cast<std::size_t> (
+            std::max_element (x.begin(), x.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); }) -
+            x.begin());
         EXPECT_NEAR (static_cast<double> (peakAt) / 48000.0, two.directDelay, 0.0005);
     }
 }
@@ -214,7 +221,7 @@ TEST (GenerateIr, OpenSpaceHasNoTail)
     open.surfaceMaterials = { 18, 24, 24, 24, 24, 15 };
     const double source[3] = { 0.5, 0.4, 0.03 }, listener[3] = { 0.5, 0.5, 0.03 };
     const auto timing = vmr::detail::setUpIr (open, source, listener, 48000.0, 0.0, 1.0, 0.0, 1.0, {});
-    EXPECT_EQ (timing.rt60, vmr::BandValues {});
+    EXPECT_EQ (timing.rt60, vmr::BandValues{});
     EXPECT_NEAR (timing.lengthSeconds, std::max (0.25, timing.earlyEnd + 0.05), 1e-12);
 
     const auto ir = vmr::generateIr (open, source, listener, vmr::ReceiverKind::Mono, 0.0, 48000.0, std::nan (""), 0.0,

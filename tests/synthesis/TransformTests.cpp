@@ -87,8 +87,8 @@ TEST (ScrambledFft, AgreesWithTheReferenceTransformInBitReversedOrder)
         fast.inverse (re.data(), im.data());
         double roundTrip = 0.0;
         for (std::size_t i = 0; i < n; ++i)
-            roundTrip = std::max (roundTrip, std::abs (std::complex<double> (re[i], im[i]) / static_cast<double> (n)
-                                                       - input[i]));
+            roundTrip = std::max (roundTrip,
+                                  std::abs (std::complex<double> (re[i], im[i]) / static_cast<double> (n) - input[i]));
         EXPECT_LT (roundTrip, 1e-13) << "order " << order;
     }
 }
@@ -97,7 +97,7 @@ TEST (BandWindows, AreComplementaryOctavesWithHardEdges)
 {
     EXPECT_TRUE (vmr::bandWindows (0, 48000.0).empty());
 
-    for (const auto& [bins, rate] : { std::pair { 2, 48000.0 }, std::pair { 4097, 48000.0 }, std::pair { 1025, 44100.0 } })
+    for (const auto& [bins, rate] : { std::pair{ 2, 48000.0 }, std::pair{ 4097, 48000.0 }, std::pair{ 1025, 44100.0 } })
     {
         const auto w = vmr::bandWindows (bins, rate);
         const auto count = static_cast<std::size_t> (bins);
@@ -159,9 +159,9 @@ Spectrum referenceSpectrum (const std::vector<std::vector<double>>& bands, std::
     return sum;
 }
 
-std::vector<double> referenceChannel (const std::vector<std::vector<double>>& bands, std::size_t length,
-                                      double rate, const std::vector<double>* modal = nullptr,
-                                      double crossover = 0.0, double modalScale = 0.0)
+std::vector<double> referenceChannel (const std::vector<std::vector<double>>& bands, std::size_t length, double rate,
+                                      const std::vector<double>* modal = nullptr, double crossover = 0.0,
+                                      double modalScale = 0.0)
 {
     const vmr::Fft fft (vmr::detail::BandFilter::orderFor (length));
     const auto n = static_cast<std::size_t> (fft.size);
@@ -275,8 +275,10 @@ TEST (BandFilter, LowEndHandOverMatchesEnergyAcrossBothEars)
     {
         filter.startPair();
         for (std::size_t e = 0; e < 2; ++e)
-            for (std::size_t band = 2 * static_cast<std::size_t> (pair); band < 2 * static_cast<std::size_t> (pair) + 2; ++band)
-                std::copy (ears[e][band].begin(), ears[e][band].end(), filter.bandSignal (static_cast<int> (e), static_cast<int> (band)));
+            for (std::size_t band = 2 * static_cast<std::size_t> (pair); band < 2 * static_cast<std::size_t> (pair) + 2;
+                 ++band)
+                std::copy (ears[e][band].begin(), ears[e][band].end(),
+                           filter.bandSignal (static_cast<int> (e), static_cast<int> (band)));
         filter.finishPair (pair);
     }
     filter.replaceLowEnd (modal, crossover);
@@ -286,11 +288,13 @@ TEST (BandFilter, LowEndHandOverMatchesEnergyAcrossBothEars)
     const auto order = vmr::detail::BandFilter::orderFor (length);
     const vmr::Fft fft (order);
     const auto n = static_cast<std::size_t> (fft.size);
-    const auto lowWeight = [&] (std::size_t k) {
+    const auto lowWeight = [&] (std::size_t k)
+    {
         const auto f = static_cast<double> (k) * rate / static_cast<double> (n);
         return 1.0 - vmr::detail::octaveRamp (vmr::detail::binFrequencyLog2 (f), std::log2 (crossover));
     };
-    const auto lowEnergy = [&] (const Spectrum& x) {
+    const auto lowEnergy = [&] (const Spectrum& x)
+    {
         double e = 0.0;
         for (std::size_t k = 0; k <= n / 2; ++k)
             e += std::norm (x[k]) * lowWeight (k) * lowWeight (k);
