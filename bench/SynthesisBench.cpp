@@ -65,7 +65,7 @@ void bandFiltering (benchmark::State& state)
 // The same 18 transforms of 2^20 points with FFTW's measured real-input plans.
 void fftwRealTransforms (benchmark::State& state)
 {
-    const std::size_t n = std::size_t{ 1 } << 20;
+    const std::size_t n = std::size_t { 1 } << 20;
     auto* real = fftw_alloc_real (n);
     auto* spectrum = fftw_alloc_complex (n / 2 + 1);
     auto* spectrumCopy = fftw_alloc_complex (n / 2 + 1);

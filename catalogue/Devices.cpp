@@ -2,6 +2,7 @@
 
 namespace vmr
 {
+// clang-format off
 // Frequency responses of the playback devices, as cascades of cookbook biquads.
 const std::array<DeviceSpec, kDeviceCount> kDevices { {
     { "none", 0, {} }, // 0
@@ -106,4 +107,5 @@ namespace v09
     } };
 } // namespace v09
 
+// clang-format on
 } // namespace vmr

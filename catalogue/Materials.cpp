@@ -2,6 +2,7 @@
 
 namespace vmr
 {
+// clang-format off
 // Energy absorption per octave band, 63 Hz to 8 kHz; the 63 Hz value repeats the 125 Hz one.
 const std::array<BandValues, kMaterialCount> kAbsorption { {
     { 0.14, 0.14, 0.35, 0.82, 0.98, 0.99, 0.99, 0.99 }, // 0
@@ -46,4 +47,5 @@ const std::array<BandValues, kMaterialCount> kAbsorption { {
     { 0.19, 0.19, 0.14, 0.09, 0.06, 0.06, 0.05, 0.05 }, // 39
 } };
 
+// clang-format on
 } // namespace vmr

@@ -16,6 +16,7 @@ const std::array<const char*, kCategoryCount> kCategoryNames {
 // name, category, dimensions, surfaces (floor, ceiling, x0, xW, y0, yL), irregularity,
 // contents (count, areas, materials), source, listener near, listener far,
 // device, directivity, second-slope level and ratio, character drive, source aim
+// clang-format off
 const std::array<SceneData, kSceneCount> kScenes { {
     // Rooms of a house: plasterboard on studs over carpet or wood, with the furnishing setting the decay;
     // a furnished bedroom or living room stays near half a second, tiled and empty rooms ring for one or two.
@@ -438,5 +439,6 @@ const std::array<SceneData, kSceneCount> kScenes { {
     { "Slot canyon", 5, { 4, 30, 26 }, { 19, 24, 34, 34, 24, 24 }, 0.9, 0, { 0, 0, 0, 0 }, { 0, 0, 0, 0 },
       { 0.5, 0.2, 1.6 }, { 0.5, 0.3, 1.6 }, { 0.5, 0.9, 1.6 }, 0, 0, 0, 2, 0, kAimAtListener }, // 189
 } };
+// clang-format on
 
 } // namespace vmr

@@ -7,7 +7,8 @@ namespace vmr
 {
 const std::vector<int>& scenesInCategory (int category)
 {
-    static const std::array<std::vector<int>, kCategoryCount> lists = [] {
+    static const std::array<std::vector<int>, kCategoryCount> lists = []
+    {
         std::array<std::vector<int>, kCategoryCount> built;
         for (int i = 0; i < kSceneCount; ++i)
             built[static_cast<std::size_t> (kScenes[static_cast<std::size_t> (i)].category)].push_back (i);
@@ -22,7 +23,8 @@ const std::vector<int>& scenesInCategory (int category)
 
 int largestCategory()
 {
-    static const int largest = [] {
+    static const int largest = []
+    {
         auto size = scenesInCategory (0).size();
         for (int c = 1; c < kCategoryCount; ++c)
             size = std::max (size, scenesInCategory (c).size());
@@ -53,7 +55,8 @@ Placement placeInRoom (const SceneData& scene, double distance, double size)
     const auto heightFraction = [&] (double metres) { return std::min (0.95, metres / p.extents[2]); };
     const auto lerp = [t] (double nearValue, double farValue) { return nearValue + t * (farValue - nearValue); };
     // The listener keeps 15 % of each extent, but never more than half a metre, clear of the walls.
-    const auto clampFromWalls = [&] (double fraction, std::size_t axis) {
+    const auto clampFromWalls = [&] (double fraction, std::size_t axis)
+    {
         const auto margin = std::min (0.15 * p.extents[axis], 0.5) / p.extents[axis];
         return fraction < margin ? margin : std::min (fraction, 1.0 - margin);
     };
@@ -61,7 +64,8 @@ Placement placeInRoom (const SceneData& scene, double distance, double size)
     p.source = { scene.sourcePosition[0], scene.sourcePosition[1], heightFraction (scene.sourcePosition[2]) };
     p.listener = { clampFromWalls (lerp (scene.listenerNear[0], scene.listenerFar[0]), 0),
                    clampFromWalls (lerp (scene.listenerNear[1], scene.listenerFar[1]), 1),
-                   clampFromWalls (lerp (heightFraction (scene.listenerNear[2]), heightFraction (scene.listenerFar[2])), 2) };
+                   clampFromWalls (lerp (heightFraction (scene.listenerNear[2]), heightFraction (scene.listenerFar[2])),
+                                   2) };
     return p;
 }
 

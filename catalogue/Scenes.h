@@ -20,7 +20,7 @@ struct SceneData
     std::array<std::int32_t, 6> surfaceMaterials; // floor, ceiling, x = 0, x = W, y = 0, y = L
     double irregularity;
     std::int32_t contentCount;
-    std::array<double, kMaxContents> contentAreas;             // square metres
+    std::array<double, kMaxContents> contentAreas; // square metres
     std::array<std::int32_t, kMaxContents> contentMaterials;
     std::array<double, 3> sourcePosition; // fraction of width, fraction of depth, metres
     std::array<double, 3> listenerNear;   // same form, distance control 0

@@ -21,20 +21,23 @@ namespace
 
     const char* deviceKey (const vmr::SceneData& scene)
     {
-        return vmr::isPlayableDevice (scene.device) ? vmr::kDevices[static_cast<std::size_t> (scene.device)].key : "none";
+        return vmr::isPlayableDevice (scene.device) ? vmr::kDevices[static_cast<std::size_t> (scene.device)].key
+                                                    : "none";
     }
 
     void printTable()
     {
-        std::printf ("%5s  %-18s  %-27s  %-22s  %-18s  %s\n", "index", "category", "name", "dimensions (m)", "device", "RT mid (s)");
+        std::printf ("%5s  %-18s  %-27s  %-22s  %-18s  %s\n", "index", "category", "name", "dimensions (m)", "device",
+                     "RT mid (s)");
         for (int i = 0; i < vmr::kSceneCount; ++i)
         {
             const auto& scene = vmr::kScenes[static_cast<std::size_t> (i)];
             char dimensions[64];
-            std::snprintf (dimensions, sizeof dimensions, "%g x %g x %g", scene.dimensions[0], scene.dimensions[1], scene.dimensions[2]);
-            std::printf ("%5d  %-18s  %-27s  %-22s  %-18s  %.2f\n", i, vmr::kCategoryNames[static_cast<std::size_t> (scene.category)],
-                         scene.name, dimensions, deviceKey (scene),
-                         midBand (reverberationTimes (scene)));
+            std::snprintf (dimensions, sizeof dimensions, "%g x %g x %g", scene.dimensions[0], scene.dimensions[1],
+                           scene.dimensions[2]);
+            std::printf ("%5d  %-18s  %-27s  %-22s  %-18s  %.2f\n", i,
+                         vmr::kCategoryNames[static_cast<std::size_t> (scene.category)], scene.name, dimensions,
+                         deviceKey (scene), midBand (reverberationTimes (scene)));
         }
     }
 
@@ -49,7 +52,8 @@ namespace
         {
             const auto& scene = vmr::kScenes[static_cast<std::size_t> (i)];
             const auto rt = reverberationTimes (scene);
-            std::printf ("%d\t%s\t%s\t%g\t%g\t%g\t%s", i, vmr::kCategoryNames[static_cast<std::size_t> (scene.category)], scene.name,
+            std::printf ("%d\t%s\t%s\t%g\t%g\t%g\t%s", i,
+                         vmr::kCategoryNames[static_cast<std::size_t> (scene.category)], scene.name,
                          scene.dimensions[0], scene.dimensions[1], scene.dimensions[2], deviceKey (scene));
             for (auto t : rt)
                 std::printf ("\t%.4f", t);
@@ -67,7 +71,8 @@ int listSpaces (const Arguments& args)
             tsv = true;
         else
         {
-            std::fprintf (stderr, "veltmoor spaces: unknown option '%s' (usage: veltmoor spaces [--tsv])\n", arg.c_str());
+            std::fprintf (stderr, "veltmoor spaces: unknown option '%s' (usage: veltmoor spaces [--tsv])\n",
+                          arg.c_str());
             return 2;
         }
     }

@@ -24,7 +24,8 @@ bool writeFloatWav (const std::string& path, const std::vector<std::vector<doubl
     juce::AudioBuffer<float> buffer (numChannels, length);
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < length; ++i)
-            buffer.setSample (ch, i, static_cast<float> (channels[static_cast<std::size_t> (ch)][static_cast<std::size_t> (i)]));
+            buffer.setSample (
+                ch, i, static_cast<float> (channels[static_cast<std::size_t> (ch)][static_cast<std::size_t> (i)]));
 
     juce::TemporaryFile temporary (target);
     {

@@ -14,16 +14,10 @@ namespace
     constexpr double kLimiterFallNew = 0.0005, kLimiterFallKeep = 0.9995;
     constexpr double kSaturatorBiasPerAsymmetry = 0.35;
 
-    double decibelsToGain (double decibels)
-    {
-        return std::pow (10.0, decibels / 20.0);
-    }
+    double decibelsToGain (double decibels) { return std::pow (10.0, decibels / 20.0); }
 
     // One-pole smoothing factor for a time constant of `samples`, never below exp(-1).
-    double smoothingFactor (double samples)
-    {
-        return std::exp (samples > 1.0 ? -1.0 / samples : -1.0);
-    }
+    double smoothingFactor (double samples) { return std::exp (samples > 1.0 ? -1.0 / samples : -1.0); }
 } // namespace
 
 void DeviceChain::prepare (double newSampleRate)
@@ -82,7 +76,7 @@ void DeviceChain::process (float* const* channels, int numChannels, int numSampl
 
     for (int i = 0; i < numSamples; ++i)
     {
-        double shaped[2]{};
+        double shaped[2] {};
         double peak = 0.0;
         for (int ch = 0; ch < processed; ++ch)
         {

@@ -38,7 +38,7 @@ public:
     int sectionCount = 0;
     double envelope = 0.0;
     double limiterLevel = 0.0;
-    std::array<Section, 2 * kSectionsPerChannel> sections{};
+    std::array<Section, 2 * kSectionsPerChannel> sections {};
 
 private:
     void clearState();

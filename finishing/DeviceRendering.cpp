@@ -15,7 +15,7 @@ void applyDevice (std::vector<std::vector<double>>& channels, const DeviceSpec& 
 
     // The stage array holds four entries; a larger count must not read past it.
     const auto sectionCount = static_cast<std::size_t> (std::min (spec.stageCount, kMaxDeviceStages));
-    std::array<Biquad, kMaxDeviceStages> sections{};
+    std::array<Biquad, kMaxDeviceStages> sections {};
     for (std::size_t k = 0; k < sectionCount; ++k)
         sections[k] = designBiquad (spec.stages[k], sampleRate);
 

@@ -27,7 +27,7 @@ namespace
 
 void normaliseResponse (std::vector<std::vector<double>>& channels, double energy, double peak)
 {
-    if (!(energy > kSilentEnergy))
+    if (! (energy > kSilentEnergy))
         return;
     double gain = std::sqrt (kTargetEnergy / energy);
     if (peak * gain > kPeakCeiling)
@@ -41,7 +41,7 @@ std::size_t leadingCut (double directDelay, double sampleRate, std::size_t lengt
 {
     // Decided in double so a NaN or huge delay cannot overflow the conversion.
     const double rounded = std::round (directDelay * sampleRate);
-    if (length == 0 || !(rounded > 0.0))
+    if (length == 0 || ! (rounded > 0.0))
         return 0;
     const auto last = static_cast<double> (length - 1);
     return rounded >= last ? length - 1 : static_cast<std::size_t> (rounded);

@@ -38,7 +38,7 @@ namespace detail
     RenderedIr joinCentreAndStage (RenderedIr centre, RenderedIr stage)
     {
         const auto length = std::max (firstChannelLength (centre), firstChannelLength (stage));
-        RenderedIr joined{ std::move (centre.channels) };
+        RenderedIr joined { std::move (centre.channels) };
         for (auto& channel : stage.channels)
             joined.channels.push_back (std::move (channel));
         for (auto& channel : joined.channels)
@@ -54,7 +54,7 @@ RenderedIr renderRequest (const SpaceRequest& request)
     if (request.modelVersion == kLegacyModelVersion)
         return {};
 
-    if (!request.twoSources)
+    if (! request.twoSources)
         return renderSingleSource (request);
 
     // The centre renders on a worker while this thread renders the stage, so the two syntheses

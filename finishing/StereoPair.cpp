@@ -11,10 +11,7 @@ namespace
 {
     constexpr double kWidestStage = 180.0;
 
-    bool isSceneIndex (int scene)
-    {
-        return static_cast<unsigned> (scene) < static_cast<unsigned> (kSceneCount);
-    }
+    bool isSceneIndex (int scene) { return static_cast<unsigned> (scene) < static_cast<unsigned> (kSceneCount); }
 
     // Everything a render of one scene shares between its sources.
     struct SceneRender
@@ -29,10 +26,13 @@ namespace
 
         SceneRender (int scene, double distance, double size, double decayScale, double facingDegrees, bool binaural,
                      double rate)
-            : row (kScenes[static_cast<std::size_t> (scene)]), room (roomForScene (row, size)),
+            : row (kScenes[static_cast<std::size_t> (scene)]),
+              room (roomForScene (row, size)),
               placement (placeInRoom (row, distance, size)),
-              kind (binaural ? ReceiverKind::Binaural : ReceiverKind::Speakers), facing (facingDegrees),
-              sampleRate (rate), decay (decayScale)
+              kind (binaural ? ReceiverKind::Binaural : ReceiverKind::Speakers),
+              facing (facingDegrees),
+              sampleRate (rate),
+              decay (decayScale)
         {
         }
 
@@ -46,16 +46,13 @@ namespace
     };
 
     // A rate the synthesis cannot size a response for renders nothing.
-    bool isRenderableRate (double sampleRate)
-    {
-        return std::isfinite (sampleRate) && sampleRate > 0.0;
-    }
+    bool isRenderableRate (double sampleRate) { return std::isfinite (sampleRate) && sampleRate > 0.0; }
 } // namespace
 
 RenderedIr renderStereoPair (int scene, double distance, double size, double decay, double facing, bool binaural,
                              double sampleRate, double stageWidth, RenderControls controls)
 {
-    if (!isSceneIndex (scene) || !isRenderableRate (sampleRate))
+    if (! isSceneIndex (scene) || ! isRenderableRate (sampleRate))
         return {};
 
     const SceneRender render (scene, distance, size, decay, facing, binaural, sampleRate);
@@ -72,10 +69,9 @@ RenderedIr renderStereoPair (int scene, double distance, double size, double dec
 namespace detail
 {
     IrResult synthesiseWithCurrentEngine (int scene, double distance, double size, double decay, double facing,
-                                          bool binaural, double sampleRate, std::uint32_t seed,
-                                          RenderControls controls)
+                                          bool binaural, double sampleRate, std::uint32_t seed, RenderControls controls)
     {
-        if (!isSceneIndex (scene) || !isRenderableRate (sampleRate))
+        if (! isSceneIndex (scene) || ! isRenderableRate (sampleRate))
             return {};
         return SceneRender (scene, distance, size, decay, facing, binaural, sampleRate).synthesise (seed, controls);
     }
@@ -83,7 +79,7 @@ namespace detail
     RenderedIr renderWithCurrentEngine (int scene, double distance, double size, double decay, double facing,
                                         bool binaural, double sampleRate, std::uint32_t seed, RenderControls controls)
     {
-        if (!isSceneIndex (scene) || !isRenderableRate (sampleRate))
+        if (! isSceneIndex (scene) || ! isRenderableRate (sampleRate))
             return {};
         return finishResponse (
             synthesiseWithCurrentEngine (scene, distance, size, decay, facing, binaural, sampleRate, seed, controls),

@@ -31,9 +31,8 @@ void VeltmoorProcessor::syncNavigationTo (int sceneIndex)
 void VeltmoorProcessor::followNavigation()
 {
     namespace id = veltmoor::ids;
-    const auto clampedScene = [this] {
-        return std::clamp (static_cast<int> (parameterValue (id::scene)), 0, vmr::kSceneCount - 1);
-    };
+    const auto clampedScene = [this]
+    { return std::clamp (static_cast<int> (parameterValue (id::scene)), 0, vmr::kSceneCount - 1); };
 
     // Random space is a momentary button: it jumps once per off-to-on change and resets itself.
     const auto randomOn = parameterValue (id::randomspace) > 0.5f;
@@ -61,7 +60,8 @@ void VeltmoorProcessor::followNavigation()
         return;
     }
 
-    const auto moveTo = [this] (int target) {
+    const auto moveTo = [this] (int target)
+    {
         setParameterValue (id::scene, static_cast<float> (target));
         syncNavigationTo (target);
     };
@@ -83,9 +83,10 @@ void VeltmoorProcessor::followNavigation()
     {
         // A position past the end selects the last space and is written back below.
         const auto& list = vmr::scenesInCategory (categoryOf (scene));
-        const auto wanted = list.empty() ? scene
-                                         : list[static_cast<std::size_t> (
-                                               std::clamp (position, 0, static_cast<int> (list.size()) - 1))];
+        const auto wanted =
+            list.empty()
+                ? scene
+                : list[static_cast<std::size_t> (std::clamp (position, 0, static_cast<int> (list.size()) - 1))];
         if (wanted == scene)
             syncNavigationTo (scene);
         else

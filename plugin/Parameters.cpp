@@ -104,7 +104,8 @@ juce::String distanceZone (int scene, float distance, float size, float decay)
 
 Text distanceText (Live<int> scene, Live<float> size, Live<float> decay)
 {
-    return [scene, size, decay] (float v) {
+    return [scene, size, decay] (float v)
+    {
         const auto s = scene->load();
         const auto scale = size->load();
         const auto metres = isValidScene (s) ? places (sourceDistanceMetres (s, v, scale), 1) + " m" : juce::String();
@@ -119,17 +120,19 @@ Text sizeText (Live<int> scene)
 
 Text decayText (Live<int> scene, Live<float> size)
 {
-    return [scene, size] (float v) {
+    return [scene, size] (float v)
+    {
         const auto seconds = decaySecondsForScene (scene->load(), v, size->load());
-        const auto decay = seconds >= 0.1 ? places (seconds, 2) + " second decay"
-                                          : whole (seconds * 1000.0) + " millisecond decay";
+        const auto decay =
+            seconds >= 0.1 ? places (seconds, 2) + " second decay" : whole (seconds * 1000.0) + " millisecond decay";
         return whole (v * 100.0) + " percent, " + decay;
     };
 }
 
 Text positionText (Live<int> scene)
 {
-    return [scene] (float v) -> juce::String {
+    return [scene] (float v) -> juce::String
+    {
         const auto s = scene->load();
         if (! isValidScene (s))
             return {};
@@ -145,7 +148,8 @@ Text positionText (Live<int> scene)
 
 Text roomInfoText (Live<int> scene, Live<float> size)
 {
-    return [scene, size] (float) -> juce::String {
+    return [scene, size] (float) -> juce::String
+    {
         const auto s = scene->load();
         if (! isValidScene (s))
             return {};
@@ -160,7 +164,8 @@ Text roomInfoText (Live<int> scene, Live<float> size)
 
 Text syncText (Live<float> tempo)
 {
-    return [tempo] (float v) -> juce::String {
+    return [tempo] (float v) -> juce::String
+    {
         const auto k = static_cast<int> (v);
         if (k < 1 || k >= vmr::kPreDelayDivisionCount)
             return "free, set in milliseconds";
@@ -196,10 +201,7 @@ juce::String mixText (float v)
 juce::String preDelayText (float v) { return v <= 0.05f ? juce::String ("none") : places (v, 1) + " milliseconds"; }
 juce::String widthText (float v) { return v <= 0.0f ? juce::String ("mono") : whole (v * 100.0) + " percent"; }
 
-juce::String lowCutText (float v)
-{
-    return v <= 20.5f ? juce::String ("off") : whole (v) + " hertz, 12 dB per octave";
-}
+juce::String lowCutText (float v) { return v <= 20.5f ? juce::String ("off") : whole (v) + " hertz, 12 dB per octave"; }
 
 juce::String highCutText (float v)
 {
@@ -242,7 +244,8 @@ juce::String releaseText (float v)
 // A multiplier around the room's own value, described as the listener hears it.
 Text multiplierText (const char* faster, const char* slower)
 {
-    return [faster, slower] (float v) -> juce::String {
+    return [faster, slower] (float v) -> juce::String
+    {
         if (v > 0.995f && v < 1.005f)
             return "as the room is built";
         if (v > 1.0f)
@@ -266,7 +269,8 @@ juce::String balanceText (float v)
 
 Text offsetText (const char* unchanged)
 {
-    return [unchanged] (float v) -> juce::String {
+    return [unchanged] (float v) -> juce::String
+    {
         if (std::abs (v) < 0.005f)
             return unchanged;
         return v > 0.0f ? places (v, 2) + " metres higher" : places (-v, 2) + " metres lower";
@@ -366,14 +370,30 @@ ParameterRow number (const char* id, const char* name, float start, float end, f
 
 ParameterRow choice (const char* id, const char* name, juce::StringArray items, int defaultIndex, Text text = {})
 {
-    return { id, name, Kind::Choice, 0.0f, 1.0f, 0.0f, 1.0f, static_cast<float> (defaultIndex), std::move (items),
+    return { id,
+             name,
+             Kind::Choice,
+             0.0f,
+             1.0f,
+             0.0f,
+             1.0f,
+             static_cast<float> (defaultIndex),
+             std::move (items),
              std::move (text) };
 }
 
 ParameterRow integer (const char* id, const char* name, int minimum, int maximum, int defaultValue, Text text)
 {
-    return { id, name, Kind::Int, static_cast<float> (minimum), static_cast<float> (maximum), 1.0f, 1.0f,
-             static_cast<float> (defaultValue), {}, std::move (text) };
+    return { id,
+             name,
+             Kind::Int,
+             static_cast<float> (minimum),
+             static_cast<float> (maximum),
+             1.0f,
+             1.0f,
+             static_cast<float> (defaultValue),
+             {},
+             std::move (text) };
 }
 
 ParameterRow toggle (const char* id, const char* name, Text text)
@@ -387,32 +407,30 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (ParameterRow row)
     auto text = std::move (row.text);
     switch (row.kind)
     {
-        case Kind::Float:
-            return std::make_unique<juce::AudioParameterFloat> (
-                id, row.name, juce::NormalisableRange<float> (row.start, row.end, row.interval, row.skew),
-                row.defaultValue,
-                juce::AudioParameterFloatAttributes().withStringFromValueFunction (
-                    [text] (float v, int) { return text (v); }));
-        case Kind::Int:
-            return std::make_unique<juce::AudioParameterInt> (
-                id, row.name, static_cast<int> (row.start), static_cast<int> (row.end),
-                static_cast<int> (row.defaultValue),
-                juce::AudioParameterIntAttributes().withStringFromValueFunction (
-                    [text] (int v, int) { return text (static_cast<float> (v)); }));
-        case Kind::Bool:
-            return std::make_unique<juce::AudioParameterBool> (
-                id, row.name, row.defaultValue > 0.5f,
-                juce::AudioParameterBoolAttributes().withStringFromValueFunction (
-                    [text] (bool v, int) { return text (v ? 1.0f : 0.0f); }));
-        case Kind::Choice:
-            break;
+    case Kind::Float:
+        return std::make_unique<juce::AudioParameterFloat> (
+            id, row.name, juce::NormalisableRange<float> (row.start, row.end, row.interval, row.skew), row.defaultValue,
+            juce::AudioParameterFloatAttributes().withStringFromValueFunction ([text] (float v, int)
+                                                                               { return text (v); }));
+    case Kind::Int:
+        return std::make_unique<juce::AudioParameterInt> (
+            id, row.name, static_cast<int> (row.start), static_cast<int> (row.end), static_cast<int> (row.defaultValue),
+            juce::AudioParameterIntAttributes().withStringFromValueFunction (
+                [text] (int v, int) { return text (static_cast<float> (v)); }));
+    case Kind::Bool:
+        return std::make_unique<juce::AudioParameterBool> (
+            id, row.name, row.defaultValue > 0.5f,
+            juce::AudioParameterBoolAttributes().withStringFromValueFunction ([text] (bool v, int)
+                                                                              { return text (v ? 1.0f : 0.0f); }));
+    case Kind::Choice:
+        break;
     }
     auto attributes = juce::AudioParameterChoiceAttributes();
     if (text)
-        attributes = attributes.withStringFromValueFunction (
-            [text] (int v, int) { return text (static_cast<float> (v)); });
-    return std::make_unique<juce::AudioParameterChoice> (id, row.name, row.choices,
-                                                         static_cast<int> (row.defaultValue), attributes);
+        attributes =
+            attributes.withStringFromValueFunction ([text] (int v, int) { return text (static_cast<float> (v)); });
+    return std::make_unique<juce::AudioParameterChoice> (id, row.name, row.choices, static_cast<int> (row.defaultValue),
+                                                         attributes);
 }
 } // namespace
 

@@ -17,9 +17,8 @@ float inSteps (float value, float step) { return std::round (value / step) * ste
 vmr::SpaceRequest VeltmoorProcessor::currentRequest() const
 {
     namespace id = veltmoor::ids;
-    const auto control = [this] (const char* parameterId, double stepsPerUnit) {
-        return perUnit (static_cast<double> (parameterValue (parameterId)), stepsPerUnit);
-    };
+    const auto control = [this] (const char* parameterId, double stepsPerUnit)
+    { return perUnit (static_cast<double> (parameterValue (parameterId)), stepsPerUnit); };
 
     vmr::SpaceRequest request;
     request.scene = static_cast<std::int32_t> (parameterValue (id::scene));

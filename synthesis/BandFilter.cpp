@@ -25,7 +25,8 @@ namespace
     // Pair slots: slot 0 is position 0 (bin 0), slot 1 position 1 (bin N/2); for every
     // octave of positions [2h, 4h) slot h + 1 + t pairs position 2h + t with its mirror
     // 4h - 1 - t, which holds the conjugate bin.
-    template <typename BlockFunction> void forEachMirroredBlock (std::size_t size, BlockFunction&& block)
+    template <typename BlockFunction>
+    void forEachMirroredBlock (std::size_t size, BlockFunction&& block)
     {
         for (std::size_t half = 1; 4 * half <= size; half *= 2)
             block (half + 1, 2 * half, 4 * half - 1, half);
@@ -88,13 +89,16 @@ namespace
 int BandFilter::orderFor (std::size_t length)
 {
     int order = 1;
-    while ((std::size_t{ 1 } << order) < length + kPadding)
+    while ((std::size_t { 1 } << order) < length + kPadding)
         ++order;
     return order;
 }
 
 BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears)
-    : length (lengthInSamples), sampleRate (rate), earCount (ears == 1 ? 1 : 2), fft (orderFor (lengthInSamples))
+    : length (lengthInSamples),
+      sampleRate (rate),
+      earCount (ears == 1 ? 1 : 2),
+      fft (orderFor (lengthInSamples))
 {
     const auto n = fft.size();
     for (int e = 0; e < earCount; ++e)
@@ -231,20 +235,20 @@ void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double c
         geometric += w2 * squared (sumRe[p], sumIm[p]);
         modal += w2 * squared (mr[p], mi[p]);
     }
-    forEachMirroredBlock (n,
-                          [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count)
-                          {
-                              for (std::size_t t = 0; t < count; ++t)
-                              {
-                                  const auto w2 = modalWeights[slot + t] * modalWeights[slot + t];
-                                  if (w2 == 0.0)
-                                      continue;
-                                  geometric +=
-                                      w2 * 0.5 *
-                                      (squared (sumRe[p0 + t], sumIm[p0 + t]) + squared (sumRe[q0 - t], sumIm[q0 - t]));
-                                  modal += w2 * squared (mr[p0 + t], mi[p0 + t]);
-                              }
-                          });
+    forEachMirroredBlock (
+        n,
+        [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count)
+        {
+            for (std::size_t t = 0; t < count; ++t)
+            {
+                const auto w2 = modalWeights[slot + t] * modalWeights[slot + t];
+                if (w2 == 0.0)
+                    continue;
+                geometric +=
+                    w2 * 0.5 * (squared (sumRe[p0 + t], sumIm[p0 + t]) + squared (sumRe[q0 - t], sumIm[q0 - t]));
+                modal += w2 * squared (mr[p0 + t], mi[p0 + t]);
+            }
+        });
     modal *= earCount;
     const auto scale = geometric > 1.0e-18 && modal > 1.0e-18 ? std::sqrt (geometric / modal) : 0.0;
 

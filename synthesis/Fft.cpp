@@ -8,7 +8,7 @@ namespace vmr
 {
 Fft::Fft (int order)
 {
-    const auto n = std::size_t{ 1 } << order;
+    const auto n = std::size_t { 1 } << order;
     size = static_cast<std::int32_t> (n);
     if (order > 0)
     {
@@ -52,8 +52,8 @@ void Fft::run (std::vector<std::complex<double>>& data, bool inverse) const
                 auto& upper = data[s + j];
                 auto& lower = data[s + j + half];
                 // Written out: std::complex's operator* takes a slow path for NaN checks.
-                const std::complex<double> t{ w.real() * lower.real() - w.imag() * lower.imag(),
-                                              w.real() * lower.imag() + w.imag() * lower.real() };
+                const std::complex<double> t { w.real() * lower.real() - w.imag() * lower.imag(),
+                                               w.real() * lower.imag() + w.imag() * lower.real() };
                 lower = upper - t;
                 upper = upper + t;
             }
@@ -79,10 +79,7 @@ namespace detail
         return 0.5 - 0.5 * std::cos (std::numbers::pi * x);
     }
 
-    double binFrequencyLog2 (double frequency)
-    {
-        return std::log2 (std::max (1.0e-6, frequency));
-    }
+    double binFrequencyLog2 (double frequency) { return std::log2 (std::max (1.0e-6, frequency)); }
 } // namespace detail
 
 std::vector<double> bandWindows (int bins, double sampleRate)

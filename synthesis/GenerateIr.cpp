@@ -42,7 +42,7 @@ namespace detail
 
         const auto dx = s.source.x - s.listener.x, dy = s.source.y - s.listener.y;
         s.sourceBearing = std::atan2 (dy, dx);
-        if (!(controls.sourceAzimuth == 0.0))
+        if (! (controls.sourceAzimuth == 0.0))
         {
             const auto theta = controls.sourceAzimuth * std::numbers::pi / 180.0;
             const auto c = std::cos (theta), sn = std::sin (theta);
@@ -99,7 +99,7 @@ IrResult generateIr (const Room& room, const double* source, const double* liste
                      double fixedLengthSeconds, std::uint32_t seed, double decayScale, double secondDecayLevel,
                      double secondDecayRatio, RenderControls controls)
 {
-    const DeterministicRandom random{ seed };
+    const DeterministicRandom random { seed };
     const auto setUp = detail::setUpIr (room, source, listener, sampleRate, fixedLengthSeconds, decayScale,
                                         secondDecayLevel, secondDecayRatio, controls);
     const auto length = setUp.length;
@@ -129,8 +129,8 @@ IrResult generateIr (const Room& room, const double* source, const double* liste
         return result;
     }
 
-    const detail::LateTiming timing{ setUp.directTime, setUp.mixingTime,  sampleRate,
-                                     length,           setUp.secondLevel, setUp.secondRatio };
+    const detail::LateTiming timing { setUp.directTime, setUp.mixingTime,  sampleRate,
+                                      length,           setUp.secondLevel, setUp.secondRatio };
     const auto window = detail::earlyLevelWindow (timing);
     const auto earlyGain = detail::earlyGainFor (controls.earlyLate);
     const auto lateGain = detail::lateGainFor (controls.earlyLate);
@@ -144,15 +144,15 @@ IrResult generateIr (const Room& room, const double* source, const double* liste
         filter.startPair();
         for (int band = 2 * pair; band < 2 * pair + 2; ++band)
         {
-            double* signals[2]{};
-            double levels[2]{};
+            double* signals[2] {};
+            double levels[2] {};
             for (int e = 0; e < earCount; ++e)
             {
                 auto* signal = filter.bandSignal (e, band);
                 const auto& taps = arrivals.taps[e];
                 detail::renderBand (taps, band, signal);
                 levels[e] = detail::rmsOver (signal, window) * lateGain;
-                if (earlyGain < 1.0 && !taps.empty())
+                if (earlyGain < 1.0 && ! taps.empty())
                 {
                     std::size_t reach = 0;
                     for (const auto& tap : taps)
@@ -172,8 +172,8 @@ IrResult generateIr (const Room& room, const double* source, const double* liste
     const auto crossover = detail::schroederFrequency (room.volume(), setUp.rt60);
     if (crossover >= detail::kLowestModalCrossover)
     {
-        const double sourceMetres[3]{ setUp.source.x, setUp.source.y, setUp.source.z };
-        const double listenerMetres[3]{ setUp.listener.x, setUp.listener.y, setUp.listener.z };
+        const double sourceMetres[3] { setUp.source.x, setUp.source.y, setUp.source.z };
+        const double listenerMetres[3] { setUp.listener.x, setUp.listener.y, setUp.listener.z };
         const auto modes = enumerateModes (room.dimensions.data(), sourceMetres, listenerMetres, setUp.rt60,
                                            1.5 * crossover, detail::kMaxModes);
         std::vector<double> modal (length, 0.0);

@@ -11,7 +11,7 @@ struct IrSetUp
     Vec3 listener;            // metres
     double sourceBearing = 0; // radians: direction of the unrotated source from the listener
     double enclosure = 1;
-    BandValues rt60{};     // after decay scaling and tail damping
+    BandValues rt60 {};    // after decay scaling and tail damping
     double directTime = 0; // tDirect
     double mixingTime = 0; // tmix
     double earlyEnd = 0;   // end of the discrete reflections

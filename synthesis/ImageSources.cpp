@@ -8,10 +8,10 @@ namespace vmr::detail
 namespace
 {
     // Which of the room's surfaces each hit count refers to, in Image::hits order.
-    constexpr std::array<std::size_t, 6> kHitSurface{ 2, 3, 4, 5, 0, 1 };
+    constexpr std::array<std::size_t, 6> kHitSurface { 2, 3, 4, 5, 0, 1 };
 
     // Air absorption in dB per metre for the band centres.
-    constexpr BandValues kAirDbPerMetre{ 0.0001, 0.0004, 0.001, 0.0019, 0.0037, 0.0097, 0.0328, 0.117 };
+    constexpr BandValues kAirDbPerMetre { 0.0001, 0.0004, 0.001, 0.0019, 0.0037, 0.0097, 0.0328, 0.117 };
 
     std::size_t firstLowestOrder (const std::vector<AxisEntry>& entries)
     {
@@ -87,7 +87,7 @@ EarlyImages findImages (const Room& room, Vec3 source, Vec3 listener, double ear
             }
 
     // Irregular walls scatter the images; none may overtake the direct sound.
-    if (room.irregularity > 0.0 && !early.images.empty())
+    if (room.irregularity > 0.0 && ! early.images.empty())
     {
         const auto directDistance = length (early.images[0].position - listener);
         const auto diagonal = std::sqrt (w * w + l * l + h * h);
@@ -113,7 +113,7 @@ EarlyImages findImages (const Room& room, Vec3 source, Vec3 listener, double ear
         }
     }
 
-    std::array<BandValues, 6> reflection{};
+    std::array<BandValues, 6> reflection {};
     for (std::size_t s = 0; s < 6; ++s)
     {
         const auto& alpha = absorptionOf (room.surfaceMaterials[kHitSurface[s]]);
@@ -159,7 +159,7 @@ EarlyArrivals earlyArrivals (const EarlyImages& early, const Receiver& receiver,
             const auto& image = early.images[index];
             const auto v = image.position - ear;
             const auto dist = std::max (0.05, detail::length (v));
-            const Vec3 u{ v.x / dist, v.y / dist, v.z / dist };
+            const Vec3 u { v.x / dist, v.y / dist, v.z / dist };
             if (first)
                 arrivals.directTime[e] = dist / kSpeedOfSound;
             first = false;
@@ -177,10 +177,10 @@ EarlyArrivals earlyArrivals (const EarlyImages& early, const Receiver& receiver,
 
             const auto t = dist / kSpeedOfSound * sampleRate;
             const auto sample = std::floor (t);
-            if (!(sample >= 0.0 && sample < static_cast<double> (length) - 1.0))
+            if (! (sample >= 0.0 && sample < static_cast<double> (length) - 1.0))
                 continue;
 
-            EarlyTap tap{ static_cast<std::int32_t> (sample), t - sample, {} };
+            EarlyTap tap { static_cast<std::int32_t> (sample), t - sample, {} };
             const auto& g = early.gains[index];
             for (std::size_t b = 0; b < kBandCount; ++b)
             {

@@ -18,8 +18,8 @@ struct AxisEntry
 struct Image
 {
     Vec3 position;
-    std::array<std::int32_t, 6> hits{}; // x = 0, x = W, y = 0, y = L, floor, ceiling
-    std::array<std::int32_t, 3> signs{};
+    std::array<std::int32_t, 6> hits {}; // x = 0, x = W, y = 0, y = L, floor, ceiling
+    std::array<std::int32_t, 3> signs {};
     std::int32_t order = 0;
 };
 
@@ -50,7 +50,7 @@ struct EarlyTap
 struct EarlyArrivals
 {
     std::vector<EarlyTap> taps[2]; // per ear, in image order
-    double directTime[2]{};        // per ear: arrival of the direct sound in seconds
+    double directTime[2] {};       // per ear: arrival of the direct sound in seconds
 };
 
 // Distance, air absorption, ear gain and source directivity of every audible image.

@@ -84,7 +84,7 @@ void addLateTail (double* const* signals, const double* levels, int earCount, in
 
     // Diffuse-field coherence between the ears: a shared component of weight sqrt|coh|,
     // mirrored at the second ear when the coherence is negative.
-    std::array<double, 2> sharedWeight{}, ownWeight{};
+    std::array<double, 2> sharedWeight {}, ownWeight {};
     for (int e = 0; e < earCount; ++e)
     {
         sharedWeight[static_cast<std::size_t> (e)] =
@@ -153,7 +153,7 @@ void addLateTail (double* const* signals, const double* levels, int earCount, in
         for (int e = 0; e < earCount; ++e)
         {
             const auto ear = static_cast<std::size_t> (e);
-            if (!(levels[e] > 0.0))
+            if (! (levels[e] > 0.0))
                 continue;
             fillBellNoise (random, streams::kEarTail + 24 * static_cast<std::uint32_t> (e) + 3 * b, index, count, own);
             addShapedNoise (signals[e] + start, shared, own, shape, sharedWeight[ear], ownWeight[ear], levels[e],

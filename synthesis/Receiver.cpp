@@ -12,8 +12,8 @@ namespace
     constexpr double kHeadRadius = 0.0875, kSmallestHeadRadius = 0.0525;
 
     // 2 pi f / c for the band centres.
-    constexpr BandValues kWaveNumbers{ 1.1540544441758425, 2.289790563840957, 4.579581127681914, 9.159162255363828,
-                                       18.318324510727656, 36.63664902145531, 73.27329804291062, 146.54659608582125 };
+    constexpr BandValues kWaveNumbers { 1.1540544441758425, 2.289790563840957, 4.579581127681914, 9.159162255363828,
+                                        18.318324510727656, 36.63664902145531, 73.27329804291062, 146.54659608582125 };
 } // namespace
 
 Receiver makeReceiver (Vec3 centre, double facingRadians, ReceiverKind kind, double headSize)
@@ -28,7 +28,7 @@ Receiver makeReceiver (Vec3 centre, double facingRadians, ReceiverKind kind, dou
 
     r.earCount = 2;
     const auto c = std::cos (facingRadians), s = std::sin (facingRadians);
-    const Vec3 left{ -s, c, 0.0 };
+    const Vec3 left { -s, c, 0.0 };
     const auto place = [&] (double offset)
     {
         r.earPositions[0] = { centre.x + offset * left.x, centre.y + offset * left.y, centre.z };

@@ -12,14 +12,8 @@ struct Vec3
     double x = 0.0, y = 0.0, z = 0.0;
 };
 
-inline Vec3 operator- (Vec3 a, Vec3 b)
-{
-    return { a.x - b.x, a.y - b.y, a.z - b.z };
-}
-inline double length (Vec3 v)
-{
-    return std::sqrt (v.x * v.x + v.y * v.y + v.z * v.z);
-}
+inline Vec3 operator- (Vec3 a, Vec3 b) { return { a.x - b.x, a.y - b.y, a.z - b.z }; }
+inline double length (Vec3 v) { return std::sqrt (v.x * v.x + v.y * v.y + v.z * v.z); }
 
 // The listener: one point, a near-coincident pair of cardioids, or two ears on a sphere.
 // Ear 0 is on the left of the facing direction, ear 1 on its right.
@@ -27,8 +21,8 @@ struct Receiver
 {
     ReceiverKind kind = ReceiverKind::Mono;
     std::int32_t earCount = 1;
-    std::array<Vec3, 2> earPositions{};
-    std::array<Vec3, 2> earAxes{};
+    std::array<Vec3, 2> earPositions {};
+    std::array<Vec3, 2> earAxes {};
     double earSpacing = 0.0;
     double shadowCornerHz = 0.0;
 

@@ -107,8 +107,8 @@ Room roomForScene (const SceneData& scene, double size)
     room.surfaceMaterials = scene.surfaceMaterials;
     room.irregularity = scene.irregularity;
     for (int i = 0; i < scene.contentCount && i < kMaxContents; ++i)
-        room.contents.push_back ({ scene.contentAreas[static_cast<std::size_t> (i)],
-                                   scene.contentMaterials[static_cast<std::size_t> (i)] });
+        room.contents.push_back (
+            { scene.contentAreas[static_cast<std::size_t> (i)], scene.contentMaterials[static_cast<std::size_t> (i)] });
 
     if (! (size == 1.0))
     {

@@ -8,10 +8,7 @@ namespace vmr
 {
 namespace
 {
-    std::uint32_t modeKey (const RoomMode& m)
-    {
-        return static_cast<std::uint32_t> (m.nx + 37 * m.ny + 1373 * m.nz);
-    }
+    std::uint32_t modeKey (const RoomMode& m) { return static_cast<std::uint32_t> (m.nx + 37 * m.ny + 1373 * m.nz); }
 
     // Decay time at f, interpolated in log frequency between the band centres.
     double decayAt (double f, const BandValues& rt60)
@@ -24,8 +21,9 @@ namespace
         while (kBands[upper] < f)
             ++upper;
         const auto lower = upper - 1;
-        return rt60[lower] + (rt60[upper] - rt60[lower]) * (std::log2 (f) - std::log2 (kBands[lower])) /
-                                 (std::log2 (kBands[upper]) - std::log2 (kBands[lower]));
+        return rt60[lower]
+               + (rt60[upper] - rt60[lower]) * (std::log2 (f) - std::log2 (kBands[lower]))
+                     / (std::log2 (kBands[upper]) - std::log2 (kBands[lower]));
     }
 } // namespace
 
@@ -33,11 +31,11 @@ std::vector<RoomMode> enumerateModes (const double* dimensions, const double* so
                                       const BandValues& rt60, double maxFrequency, int maxCount)
 {
     std::vector<RoomMode> modes;
-    if (!(maxFrequency > 0.0))
+    if (! (maxFrequency > 0.0))
         return modes;
 
-    std::array<double, 3> extent{};
-    std::array<int, 3> highest{};
+    std::array<double, 3> extent {};
+    std::array<int, 3> highest {};
     for (std::size_t a = 0; a < 3; ++a)
     {
         extent[a] = std::max (1.0e-9, dimensions[a]);
@@ -50,7 +48,7 @@ std::vector<RoomMode> enumerateModes (const double* dimensions, const double* so
             {
                 if (nx == 0 && ny == 0 && nz == 0)
                     continue;
-                const std::array<int, 3> index{ nx, ny, nz };
+                const std::array<int, 3> index { nx, ny, nz };
                 double sum = 0.0;
                 for (std::size_t a = 0; a < 3; ++a)
                     sum += (index[a] / extent[a]) * (index[a] / extent[a]);
@@ -100,7 +98,7 @@ void renderModes (const std::vector<RoomMode>& modes, std::vector<double>& buffe
 
     for (const auto& mode : modes)
     {
-        if (!(mode.rt60 > 0.0) || !(mode.frequency > 0.0))
+        if (! (mode.rt60 > 0.0) || ! (mode.frequency > 0.0))
             continue;
         const auto omega = 2.0 * std::numbers::pi * mode.frequency;
         const auto phase = std::numbers::pi * random.uniform (modeKey (mode), stream);
@@ -145,7 +143,7 @@ namespace detail
     double schroederFrequency (double volume, const BandValues& rt60)
     {
         const auto t = (rt60[3] + rt60[4]) / 2.0;
-        if (!(volume > 0.0) || !(t > 0.0))
+        if (! (volume > 0.0) || ! (t > 0.0))
             return 0.0;
         return std::clamp (2000.0 * std::sqrt (t / volume), 20.0, 500.0);
     }

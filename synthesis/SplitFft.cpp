@@ -226,13 +226,10 @@ namespace
         ditFourPoint (re, im, total / 4);
     }
 
-    VMR_VECTOR_CLONES void twoPointPass (double* re, double* im, std::size_t total)
-    {
-        twoPoint (re, im, total / 2);
-    }
+    VMR_VECTOR_CLONES void twoPointPass (double* re, double* im, std::size_t total) { twoPoint (re, im, total / 2); }
 } // namespace
 
-ScrambledFft::ScrambledFft (int order) : log2Size (order), n (std::size_t{ 1 } << order)
+ScrambledFft::ScrambledFft (int order) : log2Size (order), n (std::size_t { 1 } << order)
 {
     // Radix-4 stages of size n, n/4, ... down to 16 (or 8 for odd orders) carry twiddles;
     // the four-point pass, or the two-point pass of odd orders, at the bottom needs none.

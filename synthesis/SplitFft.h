@@ -5,7 +5,7 @@
 
 // Runtime-dispatched clones of the hot loops: the build stays generic x86-64, and CPUs with
 // wider vectors use them. Element-wise arithmetic only, so every clone gives the same bits.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
 #define VMR_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
 #define VMR_VECTOR_CLONES
@@ -13,7 +13,7 @@
 
 // The loop that follows has no dependencies between iterations (its arrays never overlap),
 // which the compiler cannot prove with this many pointers.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__) && ! defined(__clang__)
 #define VMR_INDEPENDENT_ITERATIONS _Pragma ("GCC ivdep")
 #elif defined(__clang__)
 #define VMR_INDEPENDENT_ITERATIONS _Pragma ("clang loop vectorize(assume_safety)")

@@ -57,8 +57,8 @@ struct DeterministicRandom
     // Sum of three uniform draws (streams stream .. stream + 2): bell-shaped, variance 0.6.
     double bellNoise (std::uint32_t index, std::uint32_t stream) const noexcept
     {
-        return 0.7745966692414834 *
-               (uniform (index, stream) + uniform (index, stream + 1) + uniform (index, stream + 2));
+        return 0.7745966692414834
+               * (uniform (index, stream) + uniform (index, stream + 1) + uniform (index, stream + 2));
     }
 };
 

@@ -14,8 +14,8 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace
 {
-std::atomic<bool> allocationsArmed{ false };
-std::atomic<int> allocationCount{ 0 };
+std::atomic<bool> allocationsArmed { false };
+std::atomic<int> allocationCount { 0 };
 } // namespace
 
 void* operator new (std::size_t size)
@@ -27,14 +27,8 @@ void* operator new (std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 #pragma GCC diagnostic pop
 
 namespace
@@ -79,7 +73,7 @@ TEST (DeviceChain, FillsOneSetOfSectionsPerChannel)
     for (std::size_t k = 0; k < 3; ++k)
     {
         const auto expected = vmr::designBiquad (vmr::kDevices[15].stages[k], 44100.0);
-        for (std::size_t offset : { std::size_t{ 0 }, std::size_t{ 4 } })
+        for (std::size_t offset : { std::size_t { 0 }, std::size_t { 4 } })
         {
             const auto& c = chain.sections[k + offset].coefficients;
             EXPECT_EQ (c.b0, expected.b0);
@@ -106,7 +100,7 @@ TEST (DeviceChain, NoDeviceLeavesTheAudioUntouched)
     {
         auto chain = chainAt (48000.0, device);
         EXPECT_EQ (chain.device, 0);
-        Block block{ noise, noise };
+        Block block { noise, noise };
         block.run (chain);
         EXPECT_EQ (block.channels[0], Block ({ noise }).channels[0]) << device;
     }
@@ -122,7 +116,7 @@ TEST (DeviceChain, TelephoneBandLimitsAndLiftsItsMiddle)
     for (double f : { 100.0, 1000.0, 8000.0 })
     {
         auto chain = chainAt (fs, 15);
-        Block block{ makeSine (f, fs, 9600, 1e-3) };
+        Block block { makeSine (f, fs, 9600, 1e-3) };
         block.run (chain);
 
         auto reference = makeSine (f, fs, 9600, 1e-3);
@@ -144,7 +138,7 @@ TEST (DeviceChain, TelephoneBandLimitsAndLiftsItsMiddle)
 
     // A loud tone is squashed: far less gain than the quiet one got.
     auto chain = chainAt (fs, 15);
-    Block loud{ makeSine (1000.0, fs, 9600, 0.5) };
+    Block loud { makeSine (1000.0, fs, 9600, 0.5) };
     loud.run (chain);
     EXPECT_LT (toneAmplitude (loud.channel (0), 4800, 1000.0, fs) / 0.5, 0.5 * makeup);
 }
@@ -156,7 +150,7 @@ TEST (DeviceChain, LimiterHoldsLoudInputNearTheCeiling)
     for (int device : { 39, 10, 40 })
     {
         auto chain = chainAt (fs, device);
-        Block block{ makeSine (700.0, fs, 24000, 0.99), makeNoise (24000, 4) };
+        Block block { makeSine (700.0, fs, 24000, 0.99), makeNoise (24000, 4) };
         block.run (chain);
         double worst = 0.0, settled = 0.0;
         for (std::size_t c = 0; c < 2; ++c)
@@ -181,11 +175,11 @@ TEST (DeviceChain, ReselectingKeepsStateAndChangingRestartsIt)
     both.insert (both.end(), second.begin(), second.end());
 
     auto continuous = chainAt (fs, 11);
-    Block whole{ both, both };
+    Block whole { both, both };
     whole.run (continuous);
 
     auto reselected = chainAt (fs, 11);
-    Block a{ first, first }, b{ second, second };
+    Block a { first, first }, b { second, second };
     a.run (reselected);
     reselected.setDevice (11);
     b.run (reselected);
@@ -195,13 +189,13 @@ TEST (DeviceChain, ReselectingKeepsStateAndChangingRestartsIt)
     EXPECT_EQ (b.channels[1], std::vector<float> (wholeRight.begin() + 512, wholeRight.end()));
 
     auto switched = chainAt (fs, 11);
-    Block c{ first, first }, d{ second, second };
+    Block c { first, first }, d { second, second };
     c.run (switched);
     switched.setDevice (12);
     switched.setDevice (11);
     d.run (switched);
     auto fresh = chainAt (fs, 11);
-    Block e{ second, second };
+    Block e { second, second };
     e.run (fresh);
     EXPECT_EQ (d.channels, e.channels);
 }
@@ -214,17 +208,17 @@ TEST (DeviceChain, ProcessesOneOrTwoChannelsOnly)
 
     // One channel: channel 0 alone, shaped as a stereo call with the same signal on both sides.
     auto mono = chainAt (fs, 20);
-    Block single{ x, other };
+    Block single { x, other };
     single.run (mono, 1);
     auto stereo = chainAt (fs, 20);
-    Block twin{ x, x };
+    Block twin { x, x };
     twin.run (stereo);
     EXPECT_EQ (single.channels[0], twin.channels[0]);
     EXPECT_EQ (single.channels[1], Block ({ other }).channels[0]);
 
     // Three channels: the third is left alone.
     auto chain = chainAt (fs, 20);
-    Block three{ x, x, other };
+    Block three { x, x, other };
     three.run (chain);
     EXPECT_EQ (three.channels[0], twin.channels[0]);
     EXPECT_EQ (three.channels[2], Block ({ other }).channels[0]);
@@ -233,7 +227,7 @@ TEST (DeviceChain, ProcessesOneOrTwoChannelsOnly)
 TEST (DeviceChain, ProcessAllocatesNothing)
 {
     auto chain = chainAt (48000.0, 18);
-    Block block{ makeNoise (4096, 1), makeNoise (4096, 2) };
+    Block block { makeNoise (4096, 1), makeNoise (4096, 2) };
 
     allocationCount = 0;
     allocationsArmed = true;

@@ -23,8 +23,8 @@ Complex digitalResponse (const vmr::Biquad& c, double frequency, double sampleRa
 // frequency: s = j tan(w/2) / tan(w0/2). The digital section must match them exactly.
 double prototypeMagnitude (const vmr::DeviceFilter& stage, double designFrequency, double frequency, double sampleRate)
 {
-    const Complex s{ 0.0, std::tan (std::numbers::pi * frequency / sampleRate) /
-                              std::tan (std::numbers::pi * designFrequency / sampleRate) };
+    const Complex s { 0.0, std::tan (std::numbers::pi * frequency / sampleRate)
+                               / std::tan (std::numbers::pi * designFrequency / sampleRate) };
     const double q = stage.q;
     const Complex denominator = s * s + s / q + 1.0;
     switch (stage.type)
@@ -43,7 +43,7 @@ double prototypeMagnitude (const vmr::DeviceFilter& stage, double designFrequenc
 
 vmr::DeviceSpec specOf (std::initializer_list<vmr::DeviceFilter> stages)
 {
-    vmr::DeviceSpec spec{ "test", static_cast<std::int32_t> (stages.size()), {} };
+    vmr::DeviceSpec spec { "test", static_cast<std::int32_t> (stages.size()), {} };
     std::size_t k = 0;
     for (const auto& s : stages)
         spec.stages[k++] = s;
@@ -82,7 +82,7 @@ TEST (Biquad, MagnitudeFollowsTheCookbookPrototypes)
 TEST (Biquad, CornerIsHeldBelowNyquist)
 {
     // 20 kHz at 32 kHz is designed at 0.5 x 0.95 x 32000 = 15200 Hz.
-    const vmr::DeviceFilter stage{ vmr::kLowPass, 20000.0, 0.7, 0.0 };
+    const vmr::DeviceFilter stage { vmr::kLowPass, 20000.0, 0.7, 0.0 };
     const auto held = vmr::designBiquad (stage, 32000.0);
     const auto at15200 = vmr::designBiquad ({ vmr::kLowPass, 15200.0, 0.7, 0.0 }, 32000.0);
     EXPECT_DOUBLE_EQ (held.b0, at15200.b0);
@@ -113,7 +113,7 @@ TEST (ApplyDevice, RunsEveryStageInTableOrderFromRest)
     ASSERT_EQ (door.stages[1].type, vmr::kHighPass);
 
     const double fs = 44100.0;
-    std::vector<std::vector<double>> channels{ makeNoise (2000, 1), makeNoise (1500, 2) };
+    std::vector<std::vector<double>> channels { makeNoise (2000, 1), makeNoise (1500, 2) };
     auto expected = channels;
     double before = 0.0, after = 0.0;
     for (auto& channel : expected)
@@ -143,7 +143,7 @@ TEST (ApplyDevice, RestoresTheRmsOfAllChannelsTogether)
 {
     // The high-pass removes nearly all of channel 0's 30 Hz tone but little of channel 1's 1 kHz.
     const double fs = 48000.0;
-    std::vector<std::vector<double>> channels{ makeSine (30.0, fs, 4800), makeSine (1000.0, fs, 4800, 0.5) };
+    std::vector<std::vector<double>> channels { makeSine (30.0, fs, 4800), makeSine (1000.0, fs, 4800, 0.5) };
     const double energyBefore = energyOf (channels);
     const double channel0Before = energyOf ({ channels[0] });
 
@@ -159,7 +159,7 @@ TEST (ApplyDevice, LeavesInputsItCannotRescaleAlone)
     const auto noise = makeNoise (512, 7);
 
     SCOPED_TRACE ("no stages: bit-identical");
-    std::vector<std::vector<double>> untouched{ noise, noise };
+    std::vector<std::vector<double>> untouched { noise, noise };
     vmr::applyDevice (untouched, vmr::kDevices[0], fs);
     EXPECT_EQ (untouched[0], noise);
     EXPECT_EQ (untouched[1], noise);
@@ -170,7 +170,7 @@ TEST (ApplyDevice, LeavesInputsItCannotRescaleAlone)
 
     // A response at or below an RMS of 1e-12 is filtered but not rescaled.
     const auto spec = specOf ({ { vmr::kLowPass, 1000.0, 0.7, 0.0 } });
-    std::vector<std::vector<double>> faint{ makeImpulse (64, 3, 1e-12) };
+    std::vector<std::vector<double>> faint { makeImpulse (64, 3, 1e-12) };
     vmr::applyDevice (faint, spec, fs);
     const auto section = vmr::designBiquad (spec.stages[0], fs);
     auto expected = makeImpulse (64, 3, 1e-12);
@@ -184,7 +184,7 @@ TEST (ApplyDevice, StageCountAboveTheArrayUsesFourStages)
 {
     auto tooMany = vmr::kDevices[1];
     tooMany.stageCount = 9;
-    std::vector<std::vector<double>> a{ makeNoise (300, 3) };
+    std::vector<std::vector<double>> a { makeNoise (300, 3) };
     auto b = a;
     vmr::applyDevice (a, tooMany, 48000.0);
     vmr::applyDevice (b, vmr::kDevices[1], 48000.0);

@@ -44,7 +44,7 @@ TEST (FinishResponse, CutsToTheDirectSoundRoundingHalvesUp)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "delay " << c.delaySamples << " samples");
-        vmr::IrResult raw{ { makeRamp (10), makeRamp (10) }, c.delaySamples / fs };
+        vmr::IrResult raw { { makeRamp (10), makeRamp (10) }, c.delaySamples / fs };
         const auto finished = vmr::detail::finishResponse (raw, vmr::kScenes[0], fs, false);
         ASSERT_EQ (finished.channels.size(), 2u);
         ASSERT_EQ (finished.channels[0].size(), 10 - c.cut);
@@ -55,7 +55,7 @@ TEST (FinishResponse, CutsToTheDirectSoundRoundingHalvesUp)
             EXPECT_NEAR (finished.channels[0][i], scale * static_cast<double> (c.cut + 1 + i), 1e-12);
     }
 
-    vmr::IrResult undefinedDelay{ { makeRamp (10) }, std::numeric_limits<double>::quiet_NaN() };
+    vmr::IrResult undefinedDelay { { makeRamp (10) }, std::numeric_limits<double>::quiet_NaN() };
     EXPECT_EQ (vmr::detail::finishResponse (undefinedDelay, vmr::kScenes[0], fs, false).channels[0].size(), 10u);
 }
 
@@ -83,13 +83,13 @@ TEST (FinishResponse, NormalisesToHalfEnergyWithThePeakWellBelowTheCap)
 TEST (FinishResponse, SilenceAndNothingStayAsTheyAre)
 {
     const double fs = 1000.0;
-    vmr::IrResult silent{ { std::vector<double> (10, 0.0), std::vector<double> (10, 0.0) }, 0.003 };
+    vmr::IrResult silent { { std::vector<double> (10, 0.0), std::vector<double> (10, 0.0) }, 0.003 };
     const auto finishedSilence = vmr::detail::finishResponse (silent, vmr::kScenes[0], fs, false);
     ASSERT_EQ (finishedSilence.channels.size(), 2u);
     EXPECT_EQ (finishedSilence.channels[0], std::vector<double> (7, 0.0));
 
     // Energy 1e-20 is below the normalisation floor: cut, but left at its level.
-    vmr::IrResult faint{ { makeImpulse (10, 5, 1e-10) }, 0.002 };
+    vmr::IrResult faint { { makeImpulse (10, 5, 1e-10) }, 0.002 };
     const auto finishedFaint = vmr::detail::finishResponse (faint, vmr::kScenes[0], fs, false);
     EXPECT_EQ (finishedFaint.channels[0], makeImpulse (8, 3, 1e-10));
 
@@ -99,7 +99,7 @@ TEST (FinishResponse, SilenceAndNothingStayAsTheyAre)
 
 TEST (FinishResponse, ShortLaterChannelIsPaddedNotOverread)
 {
-    vmr::IrResult raw{ { makeRamp (10), makeRamp (4) }, 2.0 / 1000.0 };
+    vmr::IrResult raw { { makeRamp (10), makeRamp (4) }, 2.0 / 1000.0 };
     const auto finished = vmr::detail::finishResponse (raw, vmr::kScenes[0], 1000.0, false);
     ASSERT_EQ (finished.channels[1].size(), 8u);
     EXPECT_GT (finished.channels[1][1], 0.0);
@@ -110,7 +110,7 @@ TEST (FinishResponse, ShortLaterChannelIsPaddedNotOverread)
 TEST (FinishResponse, BakesTheLegacyDeviceOnlyWhenAsked)
 {
     const double fs = 48000.0;
-    const vmr::IrResult raw{ { makeNoise (3000, 5), makeNoise (3000, 6) }, 0.001 };
+    const vmr::IrResult raw { { makeNoise (3000, 5), makeNoise (3000, 6) }, 0.001 };
     const auto withSpec = [&] (const vmr::DeviceSpec& spec)
     {
         auto filtered = raw;
@@ -137,8 +137,8 @@ TEST (FinishResponse, BakesTheLegacyDeviceOnlyWhenAsked)
 TEST (FinishPair, CutsBothSourcesByTheEarlierDelayAndPadsTheShorter)
 {
     const double fs = 1000.0;
-    vmr::IrResult left{ { makeRamp (10), makeRamp (10) }, 0.004 };
-    vmr::IrResult right{ { makeRamp (6), makeRamp (6) }, 0.002 };
+    vmr::IrResult left { { makeRamp (10), makeRamp (10) }, 0.004 };
+    vmr::IrResult right { { makeRamp (6), makeRamp (6) }, 0.002 };
     const auto pair = vmr::detail::finishPair (left, right, fs);
 
     ASSERT_EQ (pair.channels.size(), 4u);
@@ -159,8 +159,8 @@ TEST (FinishPair, CutsBothSourcesByTheEarlierDelayAndPadsTheShorter)
 
 TEST (FinishPair, OneChannelSourcesFeedBothEars)
 {
-    vmr::IrResult left{ { makeNoise (50, 1) }, 0.0 };
-    vmr::IrResult right{ { makeNoise (50, 2), makeNoise (50, 3) }, 0.0 };
+    vmr::IrResult left { { makeNoise (50, 1) }, 0.0 };
+    vmr::IrResult right { { makeNoise (50, 2), makeNoise (50, 3) }, 0.0 };
     const auto pair = vmr::detail::finishPair (left, right, 1000.0);
     ASSERT_EQ (pair.channels.size(), 4u);
     EXPECT_EQ (pair.channels[0], pair.channels[1]);
@@ -177,7 +177,7 @@ TEST (FinishPair, OneChannelSourcesFeedBothEars)
 TEST (FinishPair, AverageSourceEnergyIsHalfUnlessThePeakWouldPassTheCap)
 {
     // A loud left and a quiet right: the average over the two sources sets the level.
-    const vmr::IrResult loud{ { makeNoise (1000, 1), makeNoise (1000, 2) }, 0.0 };
+    const vmr::IrResult loud { { makeNoise (1000, 1), makeNoise (1000, 2) }, 0.0 };
     vmr::IrResult quiet = loud;
     for (auto& channel : quiet.channels)
         for (auto& x : channel)
@@ -189,12 +189,12 @@ TEST (FinishPair, AverageSourceEnergyIsHalfUnlessThePeakWouldPassTheCap)
     EXPECT_NEAR (rightEnergy / leftEnergy, 0.01, 1e-12);
 
     // One sample in one ear of one source: the energy rule alone would put the peak at 1.
-    const vmr::IrResult spike{ { makeImpulse (10, 0, 3.0), std::vector<double> (10, 0.0) }, 0.0 };
+    const vmr::IrResult spike { { makeImpulse (10, 0, 3.0), std::vector<double> (10, 0.0) }, 0.0 };
     const auto capped = vmr::detail::finishPair (spike, { { std::vector<double> (10, 0.0) }, 0.0 }, 1000.0);
     EXPECT_DOUBLE_EQ (peakOf (capped.channels), 0.95);
 
     // Silent sources are left silent.
-    const vmr::IrResult silent{ { std::vector<double> (10, 0.0) }, 0.0 };
+    const vmr::IrResult silent { { std::vector<double> (10, 0.0) }, 0.0 };
     EXPECT_EQ (peakOf (vmr::detail::finishPair (silent, silent, 1000.0).channels), 0.0);
 }
 

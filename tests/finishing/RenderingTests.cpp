@@ -15,10 +15,7 @@ constexpr int kEarpiece = 102;
 constexpr int kBathroom = 3;
 constexpr double kRate = 8000.0;
 
-vmr::RenderControls defaultControls()
-{
-    return vmr::SpaceRequest{}.controls;
-}
+vmr::RenderControls defaultControls() { return vmr::SpaceRequest {}.controls; }
 
 // The synthesis call exactly as the renderers are meant to make it, for one source.
 vmr::IrResult synthesise (int scene, double distance, double size, double decay, double facing, bool binaural,
@@ -124,13 +121,13 @@ TEST (Rendering, SceneOutsideTheTableOrAnUnusableRateRendersNothing)
 TEST (JoinCentreAndStage, PadsOrCutsEveryChannelToTheLongerResponse)
 {
     const auto constant = [] (std::size_t length, double value) { return std::vector<double> (length, value); };
-    const vmr::RenderedIr pair{ { constant (8, 3.0), constant (8, 4.0), constant (8, 5.0), constant (9, 6.0) } };
+    const vmr::RenderedIr pair { { constant (8, 3.0), constant (8, 4.0), constant (8, 5.0), constant (9, 6.0) } };
 
     // Shorter centre: padded with zeros; the over-long last stage channel is cut.
     const auto joined = vmr::detail::joinCentreAndStage ({ { constant (5, 1.0), constant (5, 2.0) } }, pair);
     ASSERT_EQ (joined.channels.size(), 6u);
-    EXPECT_EQ (joined.channels[0], (std::vector<double>{ 1, 1, 1, 1, 1, 0, 0, 0 }));
-    EXPECT_EQ (joined.channels[1], (std::vector<double>{ 2, 2, 2, 2, 2, 0, 0, 0 }));
+    EXPECT_EQ (joined.channels[0], (std::vector<double> { 1, 1, 1, 1, 1, 0, 0, 0 }));
+    EXPECT_EQ (joined.channels[1], (std::vector<double> { 2, 2, 2, 2, 2, 0, 0, 0 }));
     EXPECT_EQ (joined.channels[2], constant (8, 3.0));
     EXPECT_EQ (joined.channels[5], constant (8, 6.0));
 

@@ -57,7 +57,7 @@ inline double peakOf (const std::vector<std::vector<double>>& channels)
 // whole periods' worth of samples.
 inline double toneAmplitude (const std::vector<double>& x, std::size_t from, double frequency, double sampleRate)
 {
-    std::complex<double> sum{};
+    std::complex<double> sum {};
     for (std::size_t i = from; i < x.size(); ++i)
         sum += x[i] * std::polar (1.0, -2.0 * std::numbers::pi * frequency * static_cast<double> (i) / sampleRate);
     return 2.0 * std::abs (sum) / static_cast<double> (x.size() - from);

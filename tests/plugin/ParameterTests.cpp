@@ -147,12 +147,12 @@ TEST (ParameterSet, ChoiceLists)
     EXPECT_EQ (choicesOf (processor, "stereoinput"),
                juce::StringArray ({ "each side to its own ear, as in 1.0", "folded to one source in the centre",
                                     "two sources, left and right on a stage" }));
-    EXPECT_EQ (choicesOf (processor, "predelaysync"),
-               juce::StringArray ({ "Free", "Sixty-fourth note", "Thirty-second triplet", "Thirty-second note",
-                                    "Sixteenth triplet", "Dotted thirty-second note", "Sixteenth note",
-                                    "Eighth triplet", "Dotted sixteenth note", "Eighth note", "Quarter triplet",
-                                    "Dotted eighth note", "Quarter note", "Half triplet", "Dotted quarter note",
-                                    "Half note", "Whole note" }));
+    EXPECT_EQ (
+        choicesOf (processor, "predelaysync"),
+        juce::StringArray ({ "Free", "Sixty-fourth note", "Thirty-second triplet", "Thirty-second note",
+                             "Sixteenth triplet", "Dotted thirty-second note", "Sixteenth note", "Eighth triplet",
+                             "Dotted sixteenth note", "Eighth note", "Quarter triplet", "Dotted eighth note",
+                             "Quarter note", "Half triplet", "Dotted quarter note", "Half note", "Whole note" }));
 }
 
 TEST (ParameterSet, ChoiceParametersShowTheirItems)
@@ -169,7 +169,7 @@ TEST (ParameterSet, ChoiceParametersShowTheirItems)
 TEST (PreDelayDivisions, LengthsInQuarterNotes)
 {
     ASSERT_EQ (vmr::kPreDelayDivisions.size(), 17u);
-    const double quarters[] { 0,   0.0625, 1.0 / 12, 0.125, 1.0 / 6, 0.1875, 0.25, 1.0 / 3, 0.375,
+    const double quarters[] { 0,   0.0625,  1.0 / 12, 0.125, 1.0 / 6, 0.1875, 0.25, 1.0 / 3, 0.375,
                               0.5, 2.0 / 3, 0.75,     1,     4.0 / 3, 1.5,    2,    4 };
     for (std::size_t k = 0; k < vmr::kPreDelayDivisions.size(); ++k)
         EXPECT_EQ (vmr::kPreDelayDivisions[k].quarterNotes, quarters[k]) << vmr::kPreDelayDivisions[k].name;

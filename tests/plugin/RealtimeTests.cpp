@@ -110,7 +110,7 @@ TEST_F (AudioThread, ProcessingAllocatesNothingAfterPreparation)
     EXPECT_EQ (heapCallsOfBlock(), 0);
 
     // Every kind of per-block work: a new request, navigation writes, a random jump, a tempo.
-    const std::pair<const char*, float> moves[] { { "scene", 102 },          { "category", 2 },
+    const std::pair<const char*, float> moves[] { { "scene", 102 },           { "category", 2 },
                                                   { "categoryposition", 40 }, { "randomspace", 1 },
                                                   { "distance", 0.9f },       { "stereoinput", 0 },
                                                   { "modelversion", 1 },      { "scene", 0 } };

@@ -181,7 +181,7 @@ TEST (SpaceRequestEquality, ComparesEveryFieldButTheAzimuth)
     for (std::size_t i = 0; i < std::size (changes); ++i)
     {
         auto changed = base;
-        changes[i] (changed);
+        changes[i](changed);
         EXPECT_FALSE (changed == base) << "change " << i;
         EXPECT_FALSE (base == changed) << "change " << i;
     }

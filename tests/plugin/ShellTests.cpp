@@ -29,7 +29,8 @@ TEST (ProcessorShell, AcceptsStereoOutputWithStereoOrMonoInput)
 {
     VeltmoorProcessor processor;
     using Set = juce::AudioChannelSet;
-    const auto layout = [] (Set in, Set out) {
+    const auto layout = [] (Set in, Set out)
+    {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (in);
         l.outputBuses.add (out);

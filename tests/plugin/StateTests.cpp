@@ -48,11 +48,12 @@ TEST (SavedState, RoundTripsEveryParameter)
     EXPECT_TRUE (fresh->hasTagName ("VELTMOOR"));
     EXPECT_EQ (fresh->getIntAttribute ("stateVersion"), 2);
 
-    const std::pair<const char*, float> changes[] { { "scene", 102 },       { "distance", 0.8f },
-                                                    { "size", 2.5f },       { "facing", -45 },
-                                                    { "mode", 1 },          { "predelaysync", 6 },
-                                                    { "freeze", 1 },        { "stereoinput", 1 },
-                                                    { "sourcedirectivity", 0.4f }, { "output", -6.5f } };
+    const std::pair<const char*, float> changes[] {
+        { "scene", 102 },   { "distance", 0.8f }, { "size", 2.5f },
+        { "facing", -45 },  { "mode", 1 },        { "predelaysync", 6 },
+        { "freeze", 1 },    { "stereoinput", 1 }, { "sourcedirectivity", 0.4f },
+        { "output", -6.5f }
+    };
     for (const auto& [id, value] : changes)
         set (original, id, value);
 

@@ -11,10 +11,7 @@ namespace
 {
 using vmr::detail::Vec3;
 
-const vmr::SceneData& row (int index)
-{
-    return vmr::kScenes[static_cast<std::size_t> (index)];
-}
+const vmr::SceneData& row (int index) { return vmr::kScenes[static_cast<std::size_t> (index)]; }
 
 vmr::detail::IrSetUp setUpScene (int index, double distance)
 {
@@ -64,7 +61,7 @@ TEST (ImageSources, BedroomKeepsSixtyThreeImagesUpToOrderFour)
 
     const auto room = vmr::roomForScene (row (0), 1.0);
     const auto early =
-        vmr::detail::findImages (room, setUp.source, setUp.listener, setUp.earlyEnd, vmr::DeterministicRandom{ 1 });
+        vmr::detail::findImages (room, setUp.source, setUp.listener, setUp.earlyEnd, vmr::DeterministicRandom { 1 });
     EXPECT_EQ (early.candidateCount, 2744u);
     ASSERT_EQ (early.images.size(), 63u);
     EXPECT_EQ (early.images[0].order, 0);
@@ -78,14 +75,14 @@ TEST (ImageSources, BedroomKeepsSixtyThreeImagesUpToOrderFour)
     const auto quantised = setUpScene (0, 0.34375);
     EXPECT_NEAR (length (quantised.source - quantised.listener), 1.354, 0.001);
     const auto again = vmr::detail::findImages (room, quantised.source, quantised.listener, quantised.earlyEnd,
-                                                vmr::DeterministicRandom{ 1 });
+                                                vmr::DeterministicRandom { 1 });
     EXPECT_EQ (again.candidateCount, 2744u);
     EXPECT_EQ (again.images.size(), 63u);
 }
 
 TEST (ImageSources, IrregularityScattersReflectionsButNeverTheDirectSound)
 {
-    const Vec3 source{ 1.0, 1.2, 1.1 }, listener{ 3.0, 2.5, 1.4 };
+    const Vec3 source { 1.0, 1.2, 1.1 }, listener { 3.0, 2.5, 1.4 };
     const auto earlyEnd = 0.05;
     const auto exact = vmr::detail::findImages (box ({ 5, 4, 3 }, 2), source, listener, earlyEnd, { 1 });
     const auto otherSeed = vmr::detail::findImages (box ({ 5, 4, 3 }, 2), source, listener, earlyEnd, { 2 });
@@ -112,7 +109,7 @@ TEST (ImageSources, IrregularityScattersReflectionsButNeverTheDirectSound)
 TEST (ImageSources, AbsorbingWallsLeaveOnlyTheDirectSound)
 {
     // Material 24 absorbs everything: every reflection falls out of the audible list.
-    const Vec3 source{ 1.0, 1.0, 1.5 }, listener{ 3.0, 2.0, 1.5 };
+    const Vec3 source { 1.0, 1.0, 1.5 }, listener { 3.0, 2.0, 1.5 };
     const auto early = vmr::detail::findImages (box ({ 5, 4, 3 }, vmr::kOpenSurface), source, listener, 0.05, { 1 });
     EXPECT_GT (early.images.size(), 1u);
     ASSERT_EQ (early.audible.size(), 1u);
@@ -148,7 +145,7 @@ TEST (ImageSources, DirectionalSourceFavoursItsAim)
 {
     // Source and listener at one height, the cardioid aimed at the listener: the direct
     // sound keeps full level, the reflection behind the source is at the floor.
-    const Vec3 source{ 1.0, 2.0, 1.5 }, listener{ 4.0, 2.0, 1.5 };
+    const Vec3 source { 1.0, 2.0, 1.5 }, listener { 4.0, 2.0, 1.5 };
     auto room = box ({ 5, 4, 3 }, vmr::kOpenSurface);
     room.surfaceMaterials[2] = 2; // a hard wall at x = 0 behind the source
     const auto early = vmr::detail::findImages (room, source, listener, 0.05, { 1 });

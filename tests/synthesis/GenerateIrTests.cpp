@@ -8,10 +8,7 @@
 
 namespace
 {
-const vmr::SceneData& row (int index)
-{
-    return vmr::kScenes[static_cast<std::size_t> (index)];
-}
+const vmr::SceneData& row (int index) { return vmr::kScenes[static_cast<std::size_t> (index)]; }
 
 struct Scene
 {
@@ -153,8 +150,8 @@ TEST (GenerateIr, ChannelsLengthAndDirectSound)
         // The strongest sample is the direct sound, about 1 / distance.
         const auto& x = two.channels[0];
         const auto peakAt = static_cast<std::size_t> (
-            std::max_element (x.begin(), x.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); }) -
-            x.begin());
+            std::max_element (x.begin(), x.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); })
+            - x.begin());
         EXPECT_NEAR (static_cast<double> (peakAt) / 48000.0, two.directDelay, 0.0005);
     }
 }
@@ -221,7 +218,7 @@ TEST (GenerateIr, OpenSpaceHasNoTail)
     open.surfaceMaterials = { 18, 24, 24, 24, 24, 15 };
     const double source[3] = { 0.5, 0.4, 0.03 }, listener[3] = { 0.5, 0.5, 0.03 };
     const auto timing = vmr::detail::setUpIr (open, source, listener, 48000.0, 0.0, 1.0, 0.0, 1.0, {});
-    EXPECT_EQ (timing.rt60, vmr::BandValues{});
+    EXPECT_EQ (timing.rt60, vmr::BandValues {});
     EXPECT_NEAR (timing.lengthSeconds, std::max (0.25, timing.earlyEnd + 0.05), 1e-12);
 
     const auto ir = vmr::generateIr (open, source, listener, vmr::ReceiverKind::Mono, 0.0, 48000.0, std::nan (""), 0.0,

@@ -8,7 +8,7 @@
 
 namespace
 {
-const vmr::detail::LateTiming kTiming{ 0.01, 0.05, 48000.0, 48000, 0.0, 1.0 };
+const vmr::detail::LateTiming kTiming { 0.01, 0.05, 48000.0, 48000, 0.0, 1.0 };
 
 double correlation (const std::vector<double>& a, const std::vector<double>& b, std::size_t from)
 {
@@ -74,8 +74,9 @@ TEST (LateField, BalanceFadesOnePartOutAtEachEnd)
     {
         double control, early, late;
     };
-    for (const auto& c : { Case{ 0.5, 1.0, 1.0 }, Case{ 0.0, 1.0, 0.0 }, Case{ 1.0, 0.0, 1.0 }, Case{ 0.25, 1.0, 0.5 },
-                           Case{ 0.75, 0.5, 1.0 }, Case{ -3.0, 1.0, 0.0 }, Case{ 7.0, 0.0, 1.0 } })
+    for (const auto& c :
+         { Case { 0.5, 1.0, 1.0 }, Case { 0.0, 1.0, 0.0 }, Case { 1.0, 0.0, 1.0 }, Case { 0.25, 1.0, 0.5 },
+           Case { 0.75, 0.5, 1.0 }, Case { -3.0, 1.0, 0.0 }, Case { 7.0, 0.0, 1.0 } })
     {
         EXPECT_DOUBLE_EQ (vmr::detail::earlyGainFor (c.control), c.early) << c.control;
         EXPECT_DOUBLE_EQ (vmr::detail::lateGainFor (c.control), c.late) << c.control;
@@ -134,7 +135,7 @@ TEST (LateField, NoiseDependsOnSeedAndBand)
     EXPECT_LT (std::abs (correlation (a.ears[0], renderTails (1.0, 1.0, kTiming, { 1, 1 }, 2).ears[0], 2880)), 0.05);
     EXPECT_LT (std::abs (correlation (a.ears[0], renderTails (1.0, 1.0, kTiming, { 1, 1 }, 1, 3).ears[0], 2880)), 0.05);
     // The shared stream of band 2 is 36: sample 5000 of ear 0 at full coherence.
-    const vmr::DeterministicRandom random{ 1 };
+    const vmr::DeterministicRandom random { 1 };
     const auto t = 5000.0 / 48000.0;
     EXPECT_NEAR (a.ears[0][5000], random.bellNoise (5000, 36) * std::exp (-6.907755 * (t - 0.06) / 1.0), 1e-12);
 }
@@ -143,7 +144,7 @@ TEST (LateField, NoiseDependsOnSeedAndBand)
 const double kBox[3] = { 4.0, 3.6, 2.5 };
 const double kCorner[3] = { 0.0, 0.0, 0.0 };
 const double kOtherCorner[3] = { 4.0, 3.6, 2.5 };
-const vmr::BandValues kDecay{ 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1 };
+const vmr::BandValues kDecay { 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1 };
 
 TEST (RoomModes, EnumerationFindsTheRectangularRoomModes)
 {
@@ -222,7 +223,7 @@ TEST (RoomModes, OnlyMoreThanTheLimitAreSortedAndCut)
 
 TEST (RoomModes, RenderedModesRingWithSeededPhases)
 {
-    const std::vector<vmr::RoomMode> modes{ { 100.0, 0.5, 0.5, 1, 2, 0, 0 }, { 150.0, 0.3, 0.5, 3, 1, 1, 1 } };
+    const std::vector<vmr::RoomMode> modes { { 100.0, 0.5, 0.5, 1, 2, 0, 0 }, { 150.0, 0.3, 0.5, 3, 1, 1, 1 } };
     std::vector<double> a (24000), b (24000);
     vmr::renderModes (modes, a, 100, 48000.0, { 1 }, 400);
     vmr::renderModes (modes, b, 100, 48000.0, { 2 }, 400);
@@ -230,7 +231,7 @@ TEST (RoomModes, RenderedModesRingWithSeededPhases)
         ASSERT_EQ (a[i], 0.0);
     // First sample: the amplitudes with the cosines of the phases.
     const auto phase = [] (std::uint32_t seed, std::uint32_t key)
-    { return std::numbers::pi * vmr::DeterministicRandom{ seed }.uniform (key, 400); };
+    { return std::numbers::pi * vmr::DeterministicRandom { seed }.uniform (key, 400); };
     EXPECT_NEAR (a[100], 0.5 * std::cos (phase (1, 2)) + 0.3 * std::cos (phase (1, 1 + 37 + 1373)), 1e-15);
     EXPECT_NE (a[100], b[100]);
     // Sample 1000 after the onset follows the formula to rounding; the axial mode decays
@@ -238,8 +239,9 @@ TEST (RoomModes, RenderedModesRingWithSeededPhases)
     const auto g1 = std::exp (-6.907755 / (0.5 * 48000.0));
     const auto at = [&] (std::size_t i)
     {
-        return 0.5 * std::pow (g1, i) * std::cos (i * 2.0 * std::numbers::pi * 100.0 / 48000.0 + phase (1, 2)) +
-               0.3 * std::pow (g1 * g1, i) * std::cos (i * 2.0 * std::numbers::pi * 150.0 / 48000.0 + phase (1, 1411));
+        return 0.5 * std::pow (g1, i) * std::cos (i * 2.0 * std::numbers::pi * 100.0 / 48000.0 + phase (1, 2))
+               + 0.3 * std::pow (g1 * g1, i)
+                     * std::cos (i * 2.0 * std::numbers::pi * 150.0 / 48000.0 + phase (1, 1411));
     };
     for (std::size_t i : { 1u, 255u, 256u, 1000u, 9999u })
         EXPECT_NEAR (a[100 + i], at (i), 1e-13) << i;
@@ -252,9 +254,9 @@ TEST (RoomModes, RenderedModesRingWithSeededPhases)
 
 TEST (RoomModes, SchroederFrequencyDecidesTheModalStage)
 {
-    const vmr::BandValues bedroomish{ 0.3, 0.3, 0.5, 0.36, 0.30, 0.26, 0.23, 0.21 };
+    const vmr::BandValues bedroomish { 0.3, 0.3, 0.5, 0.36, 0.30, 0.26, 0.23, 0.21 };
     EXPECT_NEAR (vmr::detail::schroederFrequency (36.0, bedroomish), 2000.0 * std::sqrt (0.33 / 36.0), 1e-9);
-    vmr::BandValues hall{};
+    vmr::BandValues hall {};
     hall[3] = hall[4] = 2.29;
     EXPECT_EQ (vmr::detail::schroederFrequency (25200.0, hall), 20.0);
     EXPECT_EQ (vmr::detail::schroederFrequency (1.0, { 0, 0, 0, 9, 9, 0, 0, 0 }), 500.0);

@@ -23,7 +23,7 @@ double uniformByTheBook (std::uint32_t seed, std::uint32_t index, std::uint32_t 
 
 TEST (DeterministicRandom, DrawsArePureFunctionsOfSeedIndexAndStream)
 {
-    const vmr::DeterministicRandom random{ 0x5EED1234u };
+    const vmr::DeterministicRandom random { 0x5EED1234u };
     double sum = 0.0, squares = 0.0, low = 1.0, high = -1.0;
     const int count = 200000;
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t> (count); ++i)
@@ -46,10 +46,10 @@ TEST (DeterministicRandom, DrawsArePureFunctionsOfSeedIndexAndStream)
     // Extremes of the mixer's output: h = 0 gives -1 exactly, h = 2^32 - 1 stays below 1.
     for (std::uint32_t index : { 0u, 1u, 0xFFFFFFFFu, 0x80000000u })
         for (std::uint32_t seed : { 0u, 7u, 0xC0DA6B8Du })
-            EXPECT_EQ ((vmr::DeterministicRandom{ seed }.uniform (index, 400)), uniformByTheBook (seed, index, 400));
+            EXPECT_EQ ((vmr::DeterministicRandom { seed }.uniform (index, 400)), uniformByTheBook (seed, index, 400));
 
     EXPECT_NE (random.uniform (5, 3), random.uniform (5, 6));
-    EXPECT_NE (random.uniform (5, 3), (vmr::DeterministicRandom{ 1u }.uniform (5, 3)));
+    EXPECT_NE (random.uniform (5, 3), (vmr::DeterministicRandom { 1u }.uniform (5, 3)));
 }
 
 Vec3 direction (double degrees)
@@ -60,7 +60,7 @@ Vec3 direction (double degrees)
 
 TEST (Receiver, EarsSitLeftAndRightOfTheFacingDirection)
 {
-    const Vec3 centre{ 2.0, 3.0, 1.5 };
+    const Vec3 centre { 2.0, 3.0, 1.5 };
     // Facing +y: the left is -x.
     const auto speakers = vmr::detail::makeReceiver (centre, std::numbers::pi / 2.0, vmr::ReceiverKind::Speakers, 1.0);
     EXPECT_EQ (speakers.earCount, 2);

@@ -101,8 +101,8 @@ TEST (RoomModel, EnclosureFactorFallsWithOpenArea)
     // Ceiling and three walls open: 61 % of the shell.
     EXPECT_EQ (vmr::enclosureFactor (box ({ 150, 150, 60 }, { 18, 24, 24, 24, 24, 15 })), 0.0);
     // Ceiling and both y walls open: 50 %.
-    EXPECT_NEAR (vmr::enclosureFactor (box ({ 200, 200, 80 }, { 18, 24, 15, 15, 24, 24 })), 1.0 - (0.5 / 0.6) * (0.5 / 0.6),
-                 1e-12);
+    EXPECT_NEAR (vmr::enclosureFactor (box ({ 200, 200, 80 }, { 18, 24, 15, 15, 24, 24 })),
+                 1.0 - (0.5 / 0.6) * (0.5 / 0.6), 1e-12);
     EXPECT_EQ (vmr::enclosureFactor (box ({ 0, 0, 0 }, { 24, 24, 24, 24, 24, 24 })), 1.0);
 }
 

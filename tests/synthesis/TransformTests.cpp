@@ -97,7 +97,8 @@ TEST (BandWindows, AreComplementaryOctavesWithHardEdges)
 {
     EXPECT_TRUE (vmr::bandWindows (0, 48000.0).empty());
 
-    for (const auto& [bins, rate] : { std::pair{ 2, 48000.0 }, std::pair{ 4097, 48000.0 }, std::pair{ 1025, 44100.0 } })
+    for (const auto& [bins, rate] :
+         { std::pair { 2, 48000.0 }, std::pair { 4097, 48000.0 }, std::pair { 1025, 44100.0 } })
     {
         const auto w = vmr::bandWindows (bins, rate);
         const auto count = static_cast<std::size_t> (bins);
