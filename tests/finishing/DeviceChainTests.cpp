@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <numbers>
 
 // Counts allocations made while armed, to show the audio-thread path allocates nothing. The
 // replacements pair malloc with free, which GCC cannot see through once they are inlined.
@@ -163,6 +164,48 @@ TEST (DeviceChain, LimiterHoldsLoudInputNearTheCeiling)
             }
         EXPECT_LE (worst, 0.95 / 0.8) << device; // the level detector takes 0.8 of a new peak at once
         EXPECT_LE (settled, 0.97) << device;
+    }
+}
+
+TEST (DeviceChain, CompressorTimingIsTheSameAtEveryRate)
+{
+    // A loud 1 kHz burst then a quiet tail: the gain falls with the attack time and recovers
+    // with the release time, both in milliseconds, so the level over time must not follow the rate.
+    const auto levelsOverTime = [] (int device, double fs)
+    {
+        const auto length = static_cast<std::size_t> (0.36 * fs);
+        std::vector<double> x (length);
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            const double t = static_cast<double> (i) / fs;
+            x[i] = (t < 0.06 ? 0.5 : 0.01) * std::sin (2.0 * std::numbers::pi * 1000.0 * t);
+        }
+        auto chain = chainAt (fs, device);
+        Block block { x };
+        block.run (chain);
+
+        std::vector<double> peaks;
+        for (double ms : { 1.0, 3.0, 6.0, 12.0, 30.0, 62.0, 70.0, 100.0, 150.0, 250.0 })
+        {
+            double peak = 0.0;
+            for (auto i = static_cast<std::size_t> (ms * 1e-3 * fs);
+                 i < static_cast<std::size_t> ((ms + 2.0) * 1e-3 * fs); ++i)
+                peak = std::max (peak, static_cast<double> (std::abs (block.channels[0][i])));
+            peaks.push_back (peak);
+        }
+        return peaks;
+    };
+
+    for (int device : { 11, 15 })
+    {
+        const auto reference = levelsOverTime (device, 48000.0);
+        for (double fs : { 44100.0, 96000.0 })
+        {
+            const auto levels = levelsOverTime (device, fs);
+            for (std::size_t k = 0; k < levels.size(); ++k)
+                EXPECT_NEAR (levels[k] / reference[k], 1.0, 0.03)
+                    << "device " << device << " at " << fs << " Hz, window " << k;
+        }
     }
 }
 
