@@ -20,10 +20,15 @@ constexpr TextCase kValueTexts[] {
     { "facing", -90, "90 degrees right" },
     { "facing", 90, "90 degrees left" },
     { "facing", 1, "1 degrees left" },
+    { "facing", 179, "179 degrees left" },
+    { "facing", -179, "179 degrees right" },
     { "facing", 180, "facing away" },
     { "facing", -180, "facing away" },
     { "mix", 0, "dry only, source untouched" },
     { "mix", 0.25f, "25 percent wet, source placed in the room" },
+    // Whole numbers round halves to even.
+    { "mix", 0.125f, "12 percent wet, source placed in the room" },
+    { "mix", 0.375f, "38 percent wet, source placed in the room" },
     { "mix", 1, "wet only, impulse response alone" },
     { "predelay", 0, "none" },
     { "predelay", 0.1f, "0.1 milliseconds" },
@@ -40,7 +45,9 @@ constexpr TextCase kValueTexts[] {
     { "output", -6.5f, "-6.5 dB" },
     { "character", 0, "off, the room is linear" },
     { "character", 0.01f, "1 percent" },
+    { "character", 0.99f, "99 percent" },
     { "character", 1, "as the room is built" },
+    { "character", 1.01f, "101 percent" },
     { "character", 1.5f, "150 percent" },
     { "predelaysync", 0, "free, set in milliseconds" },
     { "tailmod", 0, "off" },
@@ -59,6 +66,9 @@ constexpr TextCase kValueTexts[] {
     { "diffusion", 1, "as the room is built" },
     { "diffusion", 2, "2.00 times, reflections give way sooner" },
     { "diffusion", 0.5f, "2.00 times slower to become a tail" },
+    { "diffusion", 0.994f, "1.01 times slower to become a tail" },
+    { "diffusion", 0.996f, "as the room is built" },
+    { "diffusion", 1.006f, "1.01 times, reflections give way sooner" },
     { "taildamping", 1, "as the room is built" },
     { "taildamping", 4, "4.00 times, top end dies faster" },
     { "taildamping", 0.25f, "4.00 times, top end rings longer" },
@@ -95,6 +105,27 @@ TEST (ValueTexts, TextsOfTheValueAlone)
     VeltmoorProcessor processor;
     for (const auto& c : kValueTexts)
         EXPECT_EQ (text (processor, c.id, c.value), c.expected) << c.id << " at " << c.value;
+}
+
+// The directivity step meant as 0 is stored a hair below zero; the text must still describe
+// what the request renders: the space's own directivity only while the request keeps it.
+TEST (ValueTexts, DirectivityTextAgreesWithTheRequest)
+{
+    VeltmoorProcessor processor;
+    auto& directivity = veltmoor::test::parameter (processor, "sourcedirectivity");
+    for (int step = 0; step <= 10; ++step)
+    {
+        const auto value = -0.05f + 0.01f * static_cast<float> (step);
+        veltmoor::test::set (processor, "sourcedirectivity", value);
+        const auto rendered = processor.currentRequest().controls.sourceDirectivity;
+        const auto shown = directivity.getCurrentValueAsText();
+        SCOPED_TRACE (juce::String (step) + ": " + shown);
+        EXPECT_EQ (shown == "as the space is built", rendered < 0.0);
+        if (shown == "omnidirectional")
+        {
+            EXPECT_EQ (rendered, 0.0);
+        }
+    }
 }
 
 using SpaceTexts = PreparedProcessor;
