@@ -4,6 +4,7 @@
 
 #include "finishing/RequestRenderer.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,12 +30,14 @@ namespace
         std::string output;
     };
 
+    // A whole number of hertz, as a WAV header holds it.
     bool parseRate (const std::string& text, double& rate)
     {
-        char* end = nullptr;
-        rate = std::strtod (text.c_str(), &end);
-        return ! text.empty() && end == text.c_str() + text.size() && std::isfinite (rate) && rate >= kLowestRate
-               && rate <= kHighestRate;
+        int hertz = 0;
+        const auto* end = text.data() + text.size();
+        const auto [stop, failure] = std::from_chars (text.data(), end, hertz);
+        rate = hertz;
+        return ! text.empty() && failure == std::errc() && stop == end && rate >= kLowestRate && rate <= kHighestRate;
     }
 
     bool parseOptions (const Arguments& args, IrOptions& options, std::string& error)
@@ -51,7 +54,7 @@ namespace
             {
                 if (! hasValue || ! parseRate (args[++i], options.rate))
                 {
-                    error = "--rate needs a sample rate in hertz from 8000 to 384000";
+                    error = "--rate needs a whole number of hertz from 8000 to 384000";
                     return false;
                 }
             }
@@ -93,14 +96,23 @@ int renderIr (const Arguments& args)
     }
 
     OfflineHost host;
-    if (options.monoInput)
-        host.useMonoInput();
-    if (! host.apply (options.settings, error))
+    if (! host.check (options.settings, error))
     {
         std::fprintf (stderr, "veltmoor ir: %s\n", error.c_str());
         return 2;
     }
+    // Claimed before the render, so that a path that cannot be written costs no waiting.
+    PendingFile output (options.output, error);
+    if (! output.isOpen())
+    {
+        std::fprintf (stderr, "veltmoor ir: %s\n", error.c_str());
+        return 1;
+    }
+
+    if (options.monoInput)
+        host.useMonoInput();
     host.prepare (options.rate, kBlockSize);
+    host.apply (options.settings);
     const auto request = host.processor().currentRequest();
 
     const auto start = std::chrono::steady_clock::now();
@@ -123,7 +135,7 @@ int renderIr (const Arguments& args)
                                                 : "the request names no space");
         return 1;
     }
-    if (! writeFloatWav (options.output, channels, request.sampleRate, error))
+    if (! writeFloatWav (output, channels, request.sampleRate, error))
     {
         std::fprintf (stderr, "veltmoor ir: %s\n", error.c_str());
         return 1;

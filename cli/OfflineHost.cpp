@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace veltmoor::cli
@@ -15,7 +16,7 @@ std::optional<ParameterSetting> parseSetting (const std::string& text, std::stri
         return std::nullopt;
     }
 
-    ParameterSetting setting { text.substr (0, equals), 0.0f };
+    ParameterSetting setting { text.substr (0, equals), 0.0f, text.substr (equals + 1) };
     const auto valueText = text.substr (equals + 1);
     const char* begin = valueText.c_str();
     char* end = nullptr;
@@ -49,17 +50,28 @@ bool takeSetting (const Arguments& args, std::size_t& i, std::vector<ParameterSe
     return true;
 }
 
-bool OfflineHost::apply (const std::vector<ParameterSetting>& settings, std::string& error)
+bool OfflineHost::check (const std::vector<ParameterSetting>& settings, std::string& error)
 {
     for (const auto& setting : settings)
     {
-        auto* parameter = veltmoor.parameters.getParameter (setting.id);
+        const auto* parameter = veltmoor.parameters.getParameter (setting.id);
         if (parameter == nullptr)
         {
             error = "unknown parameter '" + setting.id + "'";
             return false;
         }
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
+        const auto& range = parameter->getNormalisableRange();
+        // Choices, switches and counts take whole numbers; a float parameter snaps like a host's.
+        const auto whole = dynamic_cast<const juce::AudioParameterFloat*> (parameter) == nullptr;
+        const auto within = setting.value >= range.start && setting.value <= range.end;
+        if (! within || (whole && setting.value != std::trunc (setting.value)))
+        {
+            char bounds[96];
+            std::snprintf (bounds, sizeof bounds, "%s %g to %g", whole ? "a whole number from" : "a value from",
+                           static_cast<double> (range.start), static_cast<double> (range.end));
+            error = setting.id + "=" + setting.text + " is not accepted: " + setting.id + " takes " + bounds;
+            return false;
+        }
     }
     return true;
 }
@@ -72,16 +84,30 @@ void OfflineHost::useMonoInput()
     veltmoor.setBusesLayout (layout);
 }
 
-void OfflineHost::prepare (double sampleRate, int blockSize)
+void OfflineHost::prepare (double sampleRate, int maximumBlockSize)
 {
+    blockSize = maximumBlockSize;
     veltmoor.prepareToPlay (sampleRate, blockSize);
-    juce::AudioBuffer<float> silence (2, blockSize);
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 2; ++block)
+    runBlock();
+}
+
+void OfflineHost::apply (const std::vector<ParameterSetting>& settings)
+{
+    for (const auto& setting : settings)
     {
-        silence.clear();
-        veltmoor.processBlock (silence, midi);
+        auto* parameter = veltmoor.parameters.getParameter (setting.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
+        runBlock();
     }
+    runBlock();
+}
+
+void OfflineHost::runBlock()
+{
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    juce::MidiBuffer midi;
+    veltmoor.processBlock (silence, midi);
 }
 
 } // namespace veltmoor::cli

@@ -16,6 +16,7 @@ struct ParameterSetting
 {
     std::string id;
     float value;
+    std::string text; // the value as the user wrote it
 };
 
 // Reads "ID=VALUE"; on failure returns nothing and says why in error.
@@ -31,19 +32,26 @@ class OfflineHost
 public:
     VeltmoorProcessor& processor() { return veltmoor; }
 
-    // Sets each value through its parameter object, as a host would; on an unknown identifier
-    // nothing further is set, the result is false and error names it.
-    bool apply (const std::vector<ParameterSetting>& settings, std::string& error);
+    // True when every setting names a parameter and a value it can hold; otherwise false, with
+    // error naming the parameter, the value and the range. Changes nothing.
+    bool check (const std::vector<ParameterSetting>& settings, std::string& error);
 
     // Gives the processor a mono input, as a host with a mono track would; before prepare().
     void useMonoInput();
 
-    // Prepares the processor and runs it until its live values and navigation are current:
-    // navigation may move the scene, which the next block takes up.
+    // Prepares the processor and runs one block, so that navigation is in step with the scene.
     void prepare (double sampleRate, int blockSize);
 
+    // Sets each checked value through its parameter object in order, with a block after each as
+    // a host's automation would arrive, so a category or position picks its space; then one
+    // more block, so that the live values show the last change. After prepare().
+    void apply (const std::vector<ParameterSetting>& settings);
+
 private:
+    void runBlock();
+
     juce::ScopedJuceInitialiser_GUI framework;
+    int blockSize = 0;
     VeltmoorProcessor veltmoor;
 };
 

@@ -27,12 +27,13 @@ int printTexts (const Arguments& args)
     }
 
     OfflineHost host;
-    if (! host.apply (settings, error))
+    if (! host.check (settings, error))
     {
         std::fprintf (stderr, "veltmoor texts: %s\n", error.c_str());
         return 2;
     }
     host.prepare (kSampleRate, kBlockSize);
+    host.apply (settings);
 
     auto& processor = host.processor();
     for (auto* parameter : processor.getParameters())

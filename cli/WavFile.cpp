@@ -2,23 +2,114 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace veltmoor::cli
 {
-bool writeFloatWav (const std::string& path, const std::vector<std::vector<double>>& channels, double sampleRate,
-                    std::string& error)
+namespace
 {
-    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
-    if (target.isDirectory())
+    std::string reason() { return std::strerror (errno); }
+
+    // The folder part of a path, byte for byte; "." for a bare name.
+    std::string folderOf (const std::string& path)
+    {
+        const auto slash = path.find_last_of ('/');
+        if (slash == std::string::npos)
+            return ".";
+        return slash == 0 ? "/" : path.substr (0, slash);
+    }
+} // namespace
+
+PendingFile::PendingFile (const std::string& path, std::string& error) : target (path)
+{
+    struct stat status
+    {
+    };
+    if (path.empty() || path.back() == '/' || (::stat (path.c_str(), &status) == 0 && S_ISDIR (status.st_mode)))
     {
         error = "'" + path + "' is a folder";
-        return false;
+        return;
     }
-    if (! target.getParentDirectory().isDirectory())
+    const auto folder = folderOf (path);
+    if (::stat (folder.c_str(), &status) != 0 || ! S_ISDIR (status.st_mode))
     {
         error = "the folder of '" + path + "' does not exist";
-        return false;
+        return;
     }
 
+    // Hidden, and unique in that folder; mkstemp opens it for us alone (mode 0600 until commit).
+    const auto slash = path.find_last_of ('/');
+    const auto name = slash == std::string::npos ? path : path.substr (slash + 1);
+    auto pattern =
+        (folder == "." && slash == std::string::npos ? std::string() : folder + "/") + "." + name + ".partial.XXXXXX";
+    descriptor = ::mkstemp (pattern.data());
+    if (descriptor < 0)
+    {
+        error = "cannot write in the folder of '" + path + "': " + reason();
+        return;
+    }
+    temporary = pattern;
+}
+
+PendingFile::~PendingFile()
+{
+    if (descriptor >= 0)
+    {
+        ::close (descriptor);
+        ::unlink (temporary.c_str());
+    }
+}
+
+bool PendingFile::commit (const void* bytes, std::size_t size, std::string& error)
+{
+    const auto* next = static_cast<const char*> (bytes);
+    for (auto left = size; left > 0;)
+    {
+        const auto written = ::write (descriptor, next, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            error = "writing '" + target + "' failed: " + reason();
+            return false;
+        }
+        next += written;
+        left -= static_cast<std::size_t> (written);
+    }
+
+    // An ordinary file's permissions, as if it had been created directly.
+    const auto mask = ::umask (0);
+    ::umask (mask);
+    if (::fchmod (descriptor, 0666 & ~mask) != 0 || ::fsync (descriptor) != 0)
+    {
+        error = "writing '" + target + "' failed: " + reason();
+        return false;
+    }
+    if (::close (descriptor) != 0)
+    {
+        descriptor = -1;
+        ::unlink (temporary.c_str());
+        error = "writing '" + target + "' failed: " + reason();
+        return false;
+    }
+    descriptor = -1;
+    if (::rename (temporary.c_str(), target.c_str()) != 0)
+    {
+        error = "cannot replace '" + target + "': " + reason();
+        ::unlink (temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool writeFloatWav (PendingFile& file, const std::vector<std::vector<double>>& channels, double sampleRate,
+                    std::string& error)
+{
     const auto numChannels = static_cast<int> (channels.size());
     const auto length = channels.empty() ? 0 : static_cast<int> (channels.front().size());
     juce::AudioBuffer<float> buffer (numChannels, length);
@@ -27,36 +118,26 @@ bool writeFloatWav (const std::string& path, const std::vector<std::vector<doubl
             buffer.setSample (
                 ch, i, static_cast<float> (channels[static_cast<std::size_t> (ch)][static_cast<std::size_t> (i)]));
 
-    juce::TemporaryFile temporary (target);
+    juce::MemoryBlock wavBytes;
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-        {
-            error = "cannot write '" + path + "'";
-            return false;
-        }
+        auto* stream = new juce::MemoryOutputStream (wavBytes, false);
         juce::WavAudioFormat wav;
         constexpr int kFloatBits = 32;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned> (numChannels), kFloatBits, {}, 0));
+            wav.createWriterFor (stream, sampleRate, static_cast<unsigned> (numChannels), kFloatBits, {}, 0));
         if (writer == nullptr)
         {
+            delete stream;
             error = "cannot write a " + std::to_string (numChannels) + "-channel WAV at this rate";
             return false;
         }
-        stream.release(); // the writer owns the stream now
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, length))
         {
-            error = "writing '" + path + "' failed";
+            error = "encoding the WAV failed";
             return false;
         }
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "cannot replace '" + path + "'";
-        return false;
-    }
-    return true;
+    } // the writer finishes the header and releases the stream here
+    return file.commit (wavBytes.getData(), wavBytes.getSize(), error);
 }
 
 } // namespace veltmoor::cli

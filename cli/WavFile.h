@@ -5,10 +5,34 @@
 
 namespace veltmoor::cli
 {
-// Writes the channels as a 32-bit float WAV, keeping values above full scale. The file is
-// written beside the target and moved over it only when complete, so a failed write never
-// destroys an existing file. Returns false with the reason in error.
-bool writeFloatWav (const std::string& path, const std::vector<std::vector<double>>& channels, double sampleRate,
+// An output file claimed beside its target before any work starts, so that a path that cannot
+// be written is reported at once. The path is used byte for byte. Until commit() the content
+// lives in a hidden file in the same folder, removed again if the work fails or is abandoned;
+// commit() moves it over the target in one step, so an existing file is never half replaced.
+class PendingFile
+{
+public:
+    // Claims the place for path; on failure isOpen() is false and error says why.
+    PendingFile (const std::string& path, std::string& error);
+    ~PendingFile();
+    PendingFile (const PendingFile&) = delete;
+    PendingFile& operator= (const PendingFile&) = delete;
+
+    bool isOpen() const { return descriptor >= 0; }
+
+    // Writes the bytes, then replaces the target with them. Returns false with the reason.
+    bool commit (const void* bytes, std::size_t size, std::string& error);
+
+private:
+    std::string target;
+    std::string temporary;
+    int descriptor = -1;
+};
+
+// Writes the channels as a 32-bit float WAV, keeping values above full scale, and commits it.
+// The rate must be a whole number of hertz, as the WAV header stores it. Returns false with the
+// reason in error.
+bool writeFloatWav (PendingFile& file, const std::vector<std::vector<double>>& channels, double sampleRate,
                     std::string& error);
 
 } // namespace veltmoor::cli

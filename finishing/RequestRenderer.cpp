@@ -28,6 +28,9 @@ namespace
 
 IrResult synthesiseRequest (const SpaceRequest& request)
 {
+    // As for the finished response: no legacy synthesis until that engine is part of the build.
+    if (request.modelVersion == kLegacyModelVersion)
+        return {};
     return detail::synthesiseWithCurrentEngine (request.scene, request.distance, request.size, request.decay,
                                                 request.facing, request.binaural, request.sampleRate, kDefaultSeed,
                                                 request.controls);
@@ -89,6 +92,8 @@ RenderedIr renderRequest (const SpaceRequest& request)
     }
     if (centreFailure)
         std::rethrow_exception (centreFailure);
+    if (centre.channels.empty() || stage.channels.empty())
+        return {};
 
     return detail::joinCentreAndStage (std::move (centre), std::move (stage));
 }

@@ -44,9 +44,6 @@ namespace
                                row.secondDecayLevel, row.secondDecayRatio, controls);
         }
     };
-
-    // A rate the synthesis cannot size a response for renders nothing.
-    bool isRenderableRate (double sampleRate) { return std::isfinite (sampleRate) && sampleRate > 0.0; }
 } // namespace
 
 RenderedIr renderStereoPair (int scene, double distance, double size, double decay, double facing, bool binaural,
@@ -62,8 +59,12 @@ RenderedIr renderStereoPair (int scene, double distance, double size, double dec
     leftControls.sourceAzimuth -= half;
     auto rightControls = controls;
     rightControls.sourceAzimuth += half;
-    return detail::finishPair (render.synthesise (kDefaultSeed, leftControls),
-                               render.synthesise (kSecondSourceSeed, rightControls), sampleRate);
+    auto left = render.synthesise (kDefaultSeed, leftControls);
+    auto right = render.synthesise (kSecondSourceSeed, rightControls);
+    // A pair missing a source is no stage at all.
+    if (left.channels.empty() || right.channels.empty())
+        return {};
+    return detail::finishPair (std::move (left), std::move (right), sampleRate);
 }
 
 namespace detail

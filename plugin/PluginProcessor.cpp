@@ -3,6 +3,8 @@
 #include "catalogue/Scenes.h"
 #include "ParameterIds.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int kStopTimeoutMs = 4000;
@@ -69,7 +71,15 @@ void VeltmoorProcessor::requestRender()
 
 void VeltmoorProcessor::run() {}
 
-float VeltmoorProcessor::parameterValue (const char* id) const { return parameters.getRawParameterValue (id)->load(); }
+float VeltmoorProcessor::parameterValue (const char* id) const
+{
+    const auto value = parameters.getRawParameterValue (id)->load();
+    if (std::isfinite (value))
+        return value;
+    // A host can still write NaN straight into a parameter; nothing past here ever sees it.
+    const auto* parameter = parameters.getParameter (id);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
+}
 
 void VeltmoorProcessor::setParameterValue (const char* id, float plainValue)
 {

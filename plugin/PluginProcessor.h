@@ -60,12 +60,13 @@ public:
 private:
     void run() override;
 
-    // Raw value of a parameter in its own units (choices as their index).
+    // Raw value of a parameter in its own units (choices as their index); never NaN.
     float parameterValue (const char* id) const;
     // Writes a plain value through the parameter object so that the host records it.
     void setParameterValue (const char* id, float plainValue);
     void updateLiveValues();
     void syncNavigationTo (int sceneIndex);
+    juce::ValueTree trustedState (const juce::XmlElement& xml) const;
 
     // Shared with the value texts, which may outlive the processor inside parameter objects.
     std::shared_ptr<std::atomic<int>> liveScene;

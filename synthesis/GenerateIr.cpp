@@ -27,7 +27,62 @@ namespace
     {
         return value < lowest ? lowest : std::min (highest, value);
     }
+
+    // The smallest space in the catalogue, scaled down fully, enumerates about two million image
+    // candidates; thirty times that still renders in about a second.
+    constexpr double kMostImageCandidates = 64.0e6;
+    // Longer than any decay the model produces, short enough that its volume stays finite.
+    constexpr double kLongestSide = 10000.0;
+    // About two and a half minutes at the highest rate, far beyond the automatic 12 s.
+    constexpr double kMostSamples = 128.0e6;
+
+    bool allFinite (std::initializer_list<double> values)
+    {
+        return std::all_of (values.begin(), values.end(), [] (double v) { return std::isfinite (v); });
+    }
+
+    // Image candidates along the three axes for the early window, before any is made.
+    double imageCandidates (const Room& room, double earlyEnd)
+    {
+        const auto maxPath = kSpeedOfSound * earlyEnd;
+        double count = 1.0;
+        for (const auto extent : room.dimensions)
+            count *= 4.0 * std::ceil (maxPath / (2.0 * extent)) + 6.0;
+        return count;
+    }
+
+    bool isRenderableInput (const Room& room, const double* source, const double* listener, double facingDegrees,
+                            double sampleRate, double decayScale, double fixedLengthSeconds, const RenderControls& c)
+    {
+        for (const auto extent : room.dimensions)
+            if (! (extent > 0.0 && extent <= kLongestSide))
+                return false;
+        for (const auto& item : room.contents)
+            if (! (item.area >= 0.0 && std::isfinite (item.area)))
+                return false;
+        // The azimuth may be NaN: the wall clamps give it a defined place.
+        return isRenderableRate (sampleRate) && decayScale >= 0.0
+               && allFinite ({ source[0], source[1], source[2], listener[0], listener[1], listener[2], facingDegrees,
+                               decayScale, fixedLengthSeconds, c.diffusion, c.tailDamping, c.earlyLate,
+                               c.listenerHeight, c.sourceElevation, c.sourceDirectivity, c.headSize });
+    }
+
+    bool isRenderableSetUp (const Room& room, const detail::IrSetUp& s, double sampleRate)
+    {
+        for (const auto t : s.rt60)
+            if (! std::isfinite (t))
+                return false;
+        return allFinite ({ s.source.x, s.source.y, s.source.z, s.listener.x, s.listener.y, s.listener.z, s.earlyEnd,
+                            s.lengthSeconds })
+               && s.lengthSeconds * sampleRate < kMostSamples
+               && imageCandidates (room, s.earlyEnd) <= kMostImageCandidates;
+    }
 } // namespace
+
+bool isRenderableRate (double sampleRate)
+{
+    return sampleRate >= kLowestRenderRate && sampleRate <= kHighestRenderRate;
+}
 
 namespace detail
 {
@@ -89,7 +144,9 @@ namespace detail
                 longestDecay = std::max (longestDecay, t * slope);
             s.lengthSeconds = std::clamp (std::max (s.earlyEnd, 1.3 * longestDecay + mixEnd) + 0.05, 0.25, 12.0);
         }
-        s.length = static_cast<std::size_t> (std::max (0L, std::lround (s.lengthSeconds * sampleRate)));
+        // An explicit length may ask for more than can be held; such a set-up gets no samples.
+        const auto samples = s.lengthSeconds * sampleRate;
+        s.length = samples < kMostSamples ? static_cast<std::size_t> (std::max (0L, std::lround (samples))) : 0;
         return s;
     }
 } // namespace detail
@@ -99,9 +156,14 @@ IrResult generateIr (const Room& room, const double* source, const double* liste
                      double fixedLengthSeconds, std::uint32_t seed, double decayScale, double secondDecayLevel,
                      double secondDecayRatio, RenderControls controls)
 {
+    if (! isRenderableInput (room, source, listener, facingDegrees, sampleRate, decayScale, fixedLengthSeconds,
+                             controls))
+        return {};
     const DeterministicRandom random { seed };
     const auto setUp = detail::setUpIr (room, source, listener, sampleRate, fixedLengthSeconds, decayScale,
                                         secondDecayLevel, secondDecayRatio, controls);
+    if (! isRenderableSetUp (room, setUp, sampleRate))
+        return {};
     const auto length = setUp.length;
 
     // The listener faces the (unrotated) source, turned by the listener-angle control.

@@ -73,10 +73,19 @@ namespace streams
 
 inline constexpr std::uint32_t kDefaultSeed = 0x5EED1234u;
 
+// Sample rates a response is rendered for, as hosts run them; outside this the engine renders
+// nothing rather than a response it cannot size.
+inline constexpr double kLowestRenderRate = 8000.0;
+inline constexpr double kHighestRenderRate = 768000.0;
+bool isRenderableRate (double sampleRate);
+
 // One raw impulse response of a shoebox room: image sources for the early part, shaped
 // noise for the late field, octave-band filtering and, in small rooms, synthesised modes.
 // source and listener are fractions of the room's extents; sourceAimDegrees NaN aims at
-// the listener. Pure and reentrant: identical arguments give identical samples.
+// the listener. Pure and reentrant: identical arguments give identical samples. Input the model
+// cannot place a sound in (non-finite or non-positive geometry, a rate outside the renderable
+// range, non-finite settings, an early window needing far more image sources than any real
+// room) yields no channels and returns at once.
 IrResult generateIr (const Room& room, const double* source, const double* listener, ReceiverKind kind,
                      double facingDegrees, double sampleRate, double sourceAimDegrees, double defaultDirectivity,
                      double fixedLengthSeconds, std::uint32_t seed, double decayScale, double secondDecayLevel,

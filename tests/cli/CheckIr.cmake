@@ -42,6 +42,65 @@ foreach(case "42|6" "42;--set;stereoinput=0|2" "0;--mono-input|2")
     endif()
 endforeach()
 
+# The sample rate in a WAV file's format chunk.
+function(wav_rate file out_var)
+    file(READ "${file}" header LIMIT 256 HEX)
+    string(FIND "${header}" "666d7420" at) # "fmt "
+    set(rate 0)
+    foreach(byte 3 2 1 0)
+        math(EXPR offset "${at} + 24 + 2 * ${byte}")
+        string(SUBSTRING "${header}" ${offset} 2 digits)
+        math(EXPR rate "${rate} * 256 + 0x${digits}")
+    endforeach()
+    set(${out_var} ${rate} PARENT_SCOPE)
+endfunction()
+
+# Values a parameter cannot hold are refused with exit 2 and a line naming the parameter, the
+# value and the range; nothing is written, not even a partial file.
+set(fresh "${WORK_DIR}/veltmoor_refused.wav")
+file(REMOVE "${fresh}")
+foreach(case "scene=190|0 to 189" "scene=-1|0 to 189" "scene=1000|0 to 189" "scene=1.5|whole number"
+        "distance=1.01|0 to 1" "decay=0.1|0.15 to 2" "mode=2|0 to 1" "freeze=0.5|whole number"
+        "categoryposition=48|0 to 47" "output=1e40|-24 to 12")
+    string(REPLACE "|" ";" parts "${case}")
+    list(GET parts 0 setting)
+    list(GET parts 1 range)
+    run_veltmoor(result output error ir --set ${setting} -o "${fresh}")
+    foreach(named "${setting}" "${range}")
+        string(FIND "${error}" "${named}" at)
+        if(NOT result EQUAL 2 OR at EQUAL -1)
+            message(FATAL_ERROR "ir --set ${setting}: expected exit 2 naming '${named}', got ${result}: ${error}")
+        endif()
+    endforeach()
+endforeach()
+run_veltmoor(result output error ir --rate 47999.5 -o "${fresh}")
+if(NOT result EQUAL 2)
+    message(FATAL_ERROR "--rate 47999.5: expected exit 2, got ${result}")
+endif()
+# The raw response follows the model version as the finished one does.
+run_veltmoor(result output error ir --raw --set modelversion=1 -o "${fresh}")
+if(NOT result EQUAL 1 OR NOT error MATCHES "legacy")
+    message(FATAL_ERROR "ir --raw --set modelversion=1: expected exit 1 naming the legacy engine, got ${result}: ${error}")
+endif()
+file(GLOB leftovers "${WORK_DIR}/veltmoor_refused*" "${WORK_DIR}/.veltmoor_refused*")
+if(leftovers)
+    message(FATAL_ERROR "refused runs left files behind: ${leftovers}")
+endif()
+
+# Output paths are taken byte for byte, also when they are not UTF-8; the rate is kept exactly.
+string(ASCII 233 e_acute_latin1)
+set(latin1 "${WORK_DIR}/caf${e_acute_latin1}.wav")
+file(REMOVE "${latin1}")
+run_veltmoor(result output error ir --set scene=102 --rate 44100 -o "${latin1}")
+if(NOT result EQUAL 0 OR NOT EXISTS "${latin1}")
+    message(FATAL_ERROR "a Latin-1 output name was not written as given (${result}): ${error}")
+endif()
+wav_rate("${latin1}" rate)
+if(NOT rate EQUAL 44100)
+    message(FATAL_ERROR "the header says ${rate} Hz, expected 44100")
+endif()
+file(REMOVE "${latin1}")
+
 # Bad input: exit status 2, one line naming the problem, the earlier file left as it was.
 file(SIZE "${out}" before)
 foreach(case "--rate;1;-o;${out}|--rate" "--set;bogus=1;-o;${out}|bogus" "--set;size=big;-o;${out}|big" "--raw|-o"

@@ -33,6 +33,23 @@ foreach(line
     endif()
 endforeach()
 
+# Category and position pick a space as they do in a host, in the order they are given.
+# settings: comma-separated ID=VALUE; lines: texts that must appear.
+function(expect_texts settings lines)
+    string(REPLACE "," ";--set;" arguments "--set;${settings}")
+    run_veltmoor(result output error texts ${arguments})
+    foreach(line ${lines})
+        string(FIND "${output}" "${line}" at)
+        if(NOT result EQUAL 0 OR at EQUAL -1)
+            message(FATAL_ERROR "texts ${arguments}: exit ${result}, no '${line}' in:\n${output}${error}")
+        endif()
+    endforeach()
+endfunction()
+expect_texts("category=3" "\tLarge indoor: ;category\t3\t;categoryposition\t0\t1 of 25, ")
+expect_texts("scene=102,categoryposition=0" "\tThrough a speaker: ;categoryposition\t0\t1 of 48, ")
+expect_texts("scene=102,categoryposition=47" "categoryposition\t47\t48 of 48, ")
+expect_texts("category=3,scene=102" "scene\t102\t;categoryposition\t14\t")
+
 # Bad input: exit status 2 and one line naming what was wrong.
 foreach(case "bogus=1|bogus" "distance=far|far" "distance|distance")
     string(REPLACE "|" ";" parts "${case}")

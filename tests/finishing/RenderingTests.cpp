@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -116,6 +117,23 @@ TEST (Rendering, SceneOutsideTheTableOrAnUnusableRateRendersNothing)
             EXPECT_TRUE (vmr::renderRequest (request).channels.empty()) << (two ? "two sources" : "one source");
         }
     }
+}
+
+TEST (RequestRendering, NonFiniteRequestRendersNothing)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    for (auto field : { &vmr::SpaceRequest::distance, &vmr::SpaceRequest::size, &vmr::SpaceRequest::decay,
+                        &vmr::SpaceRequest::facing })
+        for (bool two : { false, true })
+        {
+            vmr::SpaceRequest request;
+            request.scene = kBathroom;
+            request.sampleRate = kRate;
+            request.twoSources = two;
+            request.*field = nan;
+            EXPECT_TRUE (vmr::renderRequest (request).channels.empty()) << (two ? "two sources" : "one source");
+            EXPECT_TRUE (vmr::synthesiseRequest (request).channels.empty());
+        }
 }
 
 TEST (JoinCentreAndStage, PadsOrCutsEveryChannelToTheLongerResponse)

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <thread>
 
 namespace
@@ -230,4 +233,102 @@ TEST (GenerateIr, OpenSpaceHasNoTail)
     EXPECT_LT (energy (x, end, x.size()), 1e-8 * energy (x, 0, end));
 }
 
+} // namespace
+
+namespace
+{
+// What the model cannot place a sound in renders no channels, and returns at once rather than
+// enumerating billions of images or filling the response with NaN.
+TEST (GenerateIr, UnrenderableInputRendersNothingAndReturns)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Inputs
+    {
+        vmr::Room room;
+        std::array<double, 3> source, listener;
+        double facing = 0, rate = 48000, decay = 1, length = 0;
+        vmr::RenderControls controls;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void (Inputs&)> spoil;
+    };
+    const Case cases[] {
+        { "NaN width", [] (Inputs& in) { in.room.dimensions[0] = nan; } },
+        { "zero depth", [] (Inputs& in) { in.room.dimensions[1] = 0; } },
+        { "negative height", [] (Inputs& in) { in.room.dimensions[2] = -3; } },
+        { "a sliver of a room", [] (Inputs& in) { in.room.dimensions[0] = 1.0e-9; } },
+        { "an astronomical room",
+          [] (Inputs& in) {
+              in.room.dimensions = { 1e300, 1e300, 1e300 };
+          } },
+        { "NaN furnishing",
+          [] (Inputs& in) {
+              in.room.contents.push_back ({ nan, 3 });
+          } },
+        { "NaN source", [] (Inputs& in) { in.source[0] = nan; } },
+        { "listener far outside", [] (Inputs& in) { in.listener[1] = 1.0e6; } },
+        { "NaN facing", [] (Inputs& in) { in.facing = nan; } },
+        { "zero rate", [] (Inputs& in) { in.rate = 0; } },
+        { "NaN rate", [] (Inputs& in) { in.rate = nan; } },
+        { "a rate of a terahertz", [] (Inputs& in) { in.rate = 1e12; } },
+        { "a rate of 100 Hz", [] (Inputs& in) { in.rate = 100; } },
+        { "NaN decay", [] (Inputs& in) { in.decay = nan; } },
+        { "negative decay", [] (Inputs& in) { in.decay = -1; } },
+        { "infinite length", [] (Inputs& in) { in.length = inf; } },
+        { "a year long", [] (Inputs& in) { in.length = 3.2e7; } },
+        { "NaN diffusion", [] (Inputs& in) { in.controls.diffusion = nan; } },
+        { "infinite head", [] (Inputs& in) { in.controls.headSize = inf; } },
+        { "NaN balance", [] (Inputs& in) { in.controls.earlyLate = nan; } },
+    };
+    const auto bedroom = scene (0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Inputs in { bedroom.room, bedroom.placement.source, bedroom.placement.listener, 0, 48000, 1, 0, {} };
+        c.spoil (in);
+        const auto ir =
+            vmr::generateIr (in.room, in.source.data(), in.listener.data(), vmr::ReceiverKind::Binaural, in.facing,
+                             in.rate, nan, 0.0, in.length, vmr::kDefaultSeed, in.decay, 0.0, 1.0, in.controls);
+        EXPECT_TRUE (ir.channels.empty());
+    }
+}
+
+// Extreme but meaningful settings still give a finite response.
+TEST (GenerateIr, ExtremeSettingsStayFinite)
+{
+    struct Case
+    {
+        const char* what;
+        double decay;
+        vmr::RenderControls controls;
+        double rate;
+    };
+    vmr::RenderControls nanAzimuth;
+    nanAzimuth.sourceAzimuth = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] {
+        { "no decay at all", 0.0, {}, 48000.0 },
+        { "a decay a million times longer", 1.0e6, {}, 48000.0 },
+        { "controls far outside their ranges", 1.0, { 1e9, -1e9, 1e9, -1e9, 1e9, 1e9, -1e9, 1e9 }, 48000.0 },
+        { "a NaN azimuth takes the wall clamps", 1.0, nanAzimuth, 48000.0 },
+        { "the lowest rate", 1.0, {}, vmr::kLowestRenderRate },
+    };
+    const auto bathroom = scene (3);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto ir = vmr::generateIr (bathroom.room, bathroom.placement.source.data(),
+                                         bathroom.placement.listener.data(), vmr::ReceiverKind::Binaural, 0.0, c.rate,
+                                         std::nan (""), 0.0, 0.0, vmr::kDefaultSeed, c.decay, 0.0, 1.0, c.controls);
+        ASSERT_EQ (ir.channels.size(), 2u);
+        EXPECT_TRUE (std::isfinite (ir.directDelay));
+        for (const auto& channel : ir.channels)
+        {
+            ASSERT_FALSE (channel.empty());
+            EXPECT_TRUE (std::all_of (channel.begin(), channel.end(), [] (double x) { return std::isfinite (x); }));
+        }
+    }
+}
 } // namespace
