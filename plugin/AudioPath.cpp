@@ -4,13 +4,20 @@
 
 void VeltmoorProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    stopRenderThread();
     currentSampleRate = sampleRate;
     currentBlockSize = maximumBlockSize;
+    engineSlots.prepare (sampleRate, maximumBlockSize);
     // The first block re-derives category and position from the scene.
     navScene = -1;
+    startRenderService();
 }
 
-void VeltmoorProcessor::releaseResources() {}
+void VeltmoorProcessor::releaseResources()
+{
+    stopRenderThread();
+    engineSlots.resetEngines();
+}
 
 void VeltmoorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {

@@ -1,14 +1,10 @@
 #include "PluginProcessor.h"
 
 #include "catalogue/Scenes.h"
+#include "JuceConvolution.h"
 #include "ParameterIds.h"
 
 #include <cmath>
-
-namespace
-{
-constexpr int kStopTimeoutMs = 4000;
-}
 
 VeltmoorProcessor::VeltmoorProcessor()
     : AudioProcessor (BusesProperties()
@@ -19,21 +15,16 @@ VeltmoorProcessor::VeltmoorProcessor()
       liveSize (std::make_shared<std::atomic<float>> (1.0f)),
       liveDecay (std::make_shared<std::atomic<float>> (1.0f)),
       liveTempo (std::make_shared<std::atomic<float>> (120.0f)),
-      parameters (*this, nullptr, "VELTMOOR", createLayout())
+      parameters (*this, nullptr, "VELTMOOR", createLayout()),
+      engineSlots ([] { return std::make_unique<veltmoor::JuceConvolution>(); })
 {
 }
 
-VeltmoorProcessor::~VeltmoorProcessor()
-{
-    // Wake a sleeping render thread so that stopping it never waits out its time-out.
-    signalThreadShouldExit();
-    renderWake.signal();
-    stopThread (kStopTimeoutMs);
-}
+VeltmoorProcessor::~VeltmoorProcessor() { stopRenderThread(); }
 
 const juce::String VeltmoorProcessor::getName() const { return "Veltmoor"; }
 
-double VeltmoorProcessor::getTailLengthSeconds() const { return tailSeconds.load(); }
+double VeltmoorProcessor::getTailLengthSeconds() const { return engineSlots.tailSeconds(); }
 
 bool VeltmoorProcessor::acceptsMidi() const { return false; }
 bool VeltmoorProcessor::producesMidi() const { return false; }
@@ -62,14 +53,6 @@ bool VeltmoorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
            && (input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono());
 }
-
-void VeltmoorProcessor::requestRender()
-{
-    renderRequested.store (true);
-    renderWake.signal();
-}
-
-void VeltmoorProcessor::run() {}
 
 float VeltmoorProcessor::parameterValue (const char* id) const
 {

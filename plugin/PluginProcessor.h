@@ -1,6 +1,9 @@
 #pragma once
 
+#include "EngineSlots.h"
 #include "finishing/SpaceRequest.h"
+#include "service/IrCache.h"
+#include "service/RenderLoop.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,7 +12,7 @@
 
 // The one object the host talks to: the audio processor, and the owner of the background
 // thread that renders responses. Everything the running plug-in holds lives here.
-class VeltmoorProcessor : public juce::AudioProcessor, private juce::Thread
+class VeltmoorProcessor : public juce::AudioProcessor, private juce::Thread, private vmr::RenderLoop::Host
 {
 public:
     // Stereo-input choice "two sources, left and right on a stage", also its default.
@@ -44,7 +47,7 @@ public:
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
     // The response the parameters describe now, quantised; audio or render thread.
-    vmr::SpaceRequest currentRequest() const;
+    vmr::SpaceRequest currentRequest() const override;
 
     // The stereo-input handling in force: 0 each side to its own ear, 1 folded to the
     // centre, 2 two sources on a stage (the legacy engine has no stage and falls back to 0).
@@ -58,7 +61,15 @@ public:
     static juce::String sceneItemName (int sceneIndex);
 
 private:
+    // The render thread: sleeps on renderWake, then lets the render loop act.
     void run() override;
+    bool shouldStop() const override;
+    bool publish (const vmr::CachedIr& entry) override;
+    // Stops the render thread; a render under way is let to finish, never killed.
+    void stopRenderThread();
+    // Empties the cache, renders the current request on this thread and installs it in the
+    // active slot, then starts the render thread (the end of every preparation).
+    void startRenderService();
 
     // Raw value of a parameter in its own units (choices as their index); never NaN.
     float parameterValue (const char* id) const;
@@ -90,7 +101,11 @@ private:
     std::atomic<bool> renderRequested { false };
     double currentSampleRate = 48000.0;
     int currentBlockSize = 512;
-    std::atomic<double> tailSeconds { 3.0 };
+
+    // The render service: the response cache, the engine slots and the render thread's loop.
+    vmr::IrCache cache;
+    veltmoor::EngineSlots engineSlots;
+    vmr::RenderLoop renderLoop { *this, cache, renderRequested, engineSlots.responsePublished };
 
     friend struct VeltmoorProcessorProbe; // tests observe the render wake-up
 

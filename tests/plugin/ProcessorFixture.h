@@ -9,6 +9,9 @@ struct VeltmoorProcessorProbe
 {
     // True when a render was requested since the last call.
     static bool takeRenderRequest (VeltmoorProcessor& processor) { return processor.renderRequested.exchange (false); }
+
+    // The request the audio thread last asked for.
+    static vmr::SpaceRequest wantedRequest (VeltmoorProcessor& processor) { return processor.wantedRequest; }
 };
 
 namespace veltmoor::test

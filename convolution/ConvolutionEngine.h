@@ -1,0 +1,31 @@
+#pragma once
+
+namespace vmr
+{
+// One stereo convolver: input channel 0 with response channel 0, input 1 with response 1. The
+// render thread loads responses; the audio thread processes blocks and sees the new response
+// once the engine has installed it, which may be some blocks later. Only load() may run on
+// another thread than the audio thread, and it never makes the audio thread wait.
+class ConvolutionEngine
+{
+public:
+    virtual ~ConvolutionEngine() = default;
+
+    // Preparation: no block is processed and nothing is loaded meanwhile.
+    virtual void prepare (double sampleRate, int maximumBlockSize) = 0;
+
+    // Render thread: hands over a two-channel response of length samples at sampleRate; the
+    // samples are copied.
+    virtual void load (const float* left, const float* right, int length, double sampleRate) = 0;
+
+    // Audio thread: the length in samples of the response being heard (0 before the first).
+    virtual int installedLength() const = 0;
+
+    // Audio thread: convolves numSamples (at most the prepared block size) in place.
+    virtual void process (float* left, float* right, int numSamples) = 0;
+
+    // Clears the convolution history, keeping the installed response.
+    virtual void reset() = 0;
+};
+
+} // namespace vmr

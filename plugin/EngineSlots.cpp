@@ -1,0 +1,282 @@
+#include "EngineSlots.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace veltmoor
+{
+namespace
+{
+    constexpr int kCrossfadeWaits = 200; // × 5 ms for a running cross-fade to end
+    constexpr auto kCrossfadeWait = std::chrono::milliseconds (5);
+    constexpr int kPrimingAttempts = 2000; // × 1 ms for the first response to be installed
+    constexpr auto kPrimingWait = std::chrono::milliseconds (1);
+    constexpr float kQuarterTurn = 1.5707964f;
+
+    // A slot's engines in the order they are loaded and run: centre, then the two sources.
+    template <typename Function>
+    void forEachEngine (auto& slot, bool twoSource, Function&& function)
+    {
+        function (*slot.centre);
+        if (twoSource)
+        {
+            function (*slot.leftSource);
+            function (*slot.rightSource);
+        }
+    }
+} // namespace
+
+EngineSlots::EngineSlots (EngineFactory makeEngine)
+{
+    for (auto& slot : slots)
+    {
+        slot.centre = makeEngine();
+        slot.leftSource = makeEngine();
+        slot.rightSource = makeEngine();
+    }
+}
+
+void EngineSlots::prepare (double sampleRate, int maximumBlockSize)
+{
+    blockSize = std::max (maximumBlockSize, 1);
+    for (auto& slot : slots)
+        forEachEngine (slot, true, [&] (vmr::ConvolutionEngine& engine) { engine.prepare (sampleRate, blockSize); });
+
+    for (auto* buffer : { &centreInput, &leftSourceInput, &rightSourceInput, &crossfadeBuffer })
+        buffer->setSize (2, blockSize, false, false, true);
+    monoBlendWeights.assign (static_cast<std::size_t> (blockSize), 0.0f);
+
+    for (auto& slot : slots)
+    {
+        slot.isTwoSource = false;
+        slot.sourceGain = 1.0f;
+    }
+    active = 0;
+    loading = 1;
+    crossfading = false;
+    awaitingEngine = false;
+    responsePublished = false;
+    crossfadeRunning = false;
+    crossfadePosition = 1.0f;
+    awaitBlocks = 0;
+    crossfadeSimilarity = 0.0f;
+    crossfadeStep = static_cast<float> (1.0 / std::max (static_cast<double> (kCrossfadeSeconds) * sampleRate, 1.0));
+    maxAwait = std::max (4, static_cast<int> (std::ceil (2.0 * sampleRate / static_cast<double> (blockSize))));
+    hasPublished = false;
+}
+
+void EngineSlots::resetEngines()
+{
+    for (auto& slot : slots)
+        forEachEngine (slot, true, [] (vmr::ConvolutionEngine& engine) { engine.reset(); });
+}
+
+bool EngineSlots::publish (const vmr::CachedIr& entry, bool crossfade, vmr::IrCache& cache,
+                           const std::function<bool()>& shouldStop)
+{
+    // Never replace a response while it is being faded in; after a second, load regardless.
+    if (crossfade)
+        for (int wait = 0; wait < kCrossfadeWaits && crossfadeRunning.load(); ++wait)
+        {
+            if (shouldStop())
+                return false;
+            std::this_thread::sleep_for (kCrossfadeWait);
+        }
+
+    const auto& response = entry.response;
+    const auto length = response.length();
+    publishedTailSeconds = static_cast<double> (length) / std::max (entry.request.sampleRate, 1.0);
+
+    const auto slotIndex = crossfade ? 1 - active.load() : active.load();
+    loading = slotIndex;
+    auto& slot = slots[static_cast<std::size_t> (slotIndex)];
+    const auto twoSource = response.numChannels() == 6;
+    slot.isTwoSource = twoSource;
+    slot.sourceGain = entry.sourceGain;
+
+    // Each engine takes a channel pair; a one-channel response feeds both of its inputs.
+    int first = 0;
+    forEachEngine (slot, twoSource,
+                   [&] (vmr::ConvolutionEngine& engine)
+                   {
+                       const auto last = static_cast<std::size_t> (response.numChannels() - 1);
+                       const auto left = std::min (static_cast<std::size_t> (first), last);
+                       const auto right = std::min (static_cast<std::size_t> (first + 1), last);
+                       engine.load (response.channels[left].data(), response.channels[right].data(), length,
+                                    entry.request.sampleRate);
+                       first += 2;
+                   });
+    publishedLength = length;
+
+    const auto* previous = hasPublished ? cache.findCached (publishedRequest) : nullptr;
+    similarity = previous != nullptr ? vmr::similarityOf (previous->response, response) : 0.0f;
+    publishedRequest = entry.request;
+    hasPublished = true;
+    return true;
+}
+
+void EngineSlots::primeActiveEngine()
+{
+    const auto length = publishedLength.load();
+    if (length <= 0)
+        return;
+    const auto slotIndex = active.load();
+    auto& slot = slots[static_cast<std::size_t> (slotIndex)];
+    const auto twoSource = slot.isTwoSource.load();
+
+    // Blocks of silence make the engines install what was loaded; their output is discarded.
+    juce::AudioBuffer<float> scratch (2, blockSize);
+    const auto passBlock = [&]
+    {
+        forEachEngine (slot, twoSource,
+                       [&] (vmr::ConvolutionEngine& engine)
+                       {
+                           scratch.clear();
+                           engine.process (scratch.getWritePointer (0), scratch.getWritePointer (1), blockSize);
+                       });
+    };
+
+    for (int attempt = 0; ! engineReady (slotIndex, length); ++attempt)
+    {
+        if (attempt == kPrimingAttempts)
+            return; // taken up whenever the engines install it
+        passBlock();
+        if (engineReady (slotIndex, length))
+            break;
+        std::this_thread::sleep_for (kPrimingWait);
+    }
+    forEachEngine (slot, twoSource, [] (vmr::ConvolutionEngine& engine) { engine.reset(); });
+}
+
+bool EngineSlots::engineReady (int slotIndex, int length) const
+{
+    const auto& slot = slots[static_cast<std::size_t> (slotIndex)];
+    if (slot.centre->installedLength() != length)
+        return false;
+    return ! slot.isTwoSource.load()
+           || (slot.leftSource->installedLength() == length && slot.rightSource->installedLength() == length);
+}
+
+void EngineSlots::runEngine (int slotIndex, juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    auto& slot = slots[static_cast<std::size_t> (slotIndex)];
+    auto* outLeft = buffer.getWritePointer (0);
+    auto* outRight = buffer.getWritePointer (1);
+    if (! slot.isTwoSource.load())
+    {
+        slot.centre->process (outLeft, outRight, numSamples);
+        return;
+    }
+
+    // Each source is heard on both of its ears; the centre hears the sides summed.
+    auto* leftIn0 = leftSourceInput.getWritePointer (0);
+    auto* leftIn1 = leftSourceInput.getWritePointer (1);
+    auto* rightIn0 = rightSourceInput.getWritePointer (0);
+    auto* rightIn1 = rightSourceInput.getWritePointer (1);
+    auto* centre0 = centreInput.getWritePointer (0);
+    auto* centre1 = centreInput.getWritePointer (1);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto l = outLeft[i], r = outRight[i];
+        leftIn0[i] = leftIn1[i] = l;
+        rightIn0[i] = rightIn1[i] = r;
+        centre0[i] = centre1[i] = (l + r) * 0.5f;
+    }
+    slot.leftSource->process (leftIn0, leftIn1, numSamples);
+    slot.rightSource->process (rightIn0, rightIn1, numSamples);
+    slot.centre->process (centre0, centre1, numSamples);
+
+    const auto gain = slot.sourceGain.load();
+    const float* centre[] { centre0, centre1 };
+    const float* left[] { leftIn0, leftIn1 };
+    const float* right[] { rightIn0, rightIn1 };
+    float* out[] { outLeft, outRight };
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto w = monoBlendWeights[static_cast<std::size_t> (i)];
+            out[ch][i] = w * centre[ch][i] + (left[ch][i] + right[ch][i]) * (1.0f - w) * gain;
+        }
+}
+
+void EngineSlots::takeUpPublished()
+{
+    if (responsePublished.exchange (false))
+    {
+        awaitingEngine = true;
+        awaitBlocks = 0;
+    }
+}
+
+void EngineSlots::runEngineStage (juce::AudioBuffer<float>& wetBuffer, int numSamples)
+{
+    const auto activeIndex = active.load();
+    const auto loadingIndex = loading.load();
+    if (crossfading || awaitingEngine)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            crossfadeBuffer.copyFrom (ch, 0, wetBuffer, ch, 0, numSamples);
+        runEngine (activeIndex, wetBuffer, numSamples);
+        runEngine (loadingIndex, crossfadeBuffer, numSamples);
+    }
+    else
+        runEngine (activeIndex, wetBuffer, numSamples);
+
+    if (crossfading)
+    {
+        crossfadeInto (wetBuffer, numSamples);
+        if (crossfadePosition >= 1.0f)
+        {
+            crossfading = false;
+            active.exchange (loadingIndex);
+            crossfadeRunning.exchange (false);
+        }
+    }
+    else if (awaitingEngine)
+    {
+        if (engineReady (loadingIndex, publishedLength.load()))
+        {
+            crossfading = true;
+            awaitingEngine = false;
+            crossfadePosition = 0.0f;
+            crossfadeRunning.exchange (true);
+            crossfadeSimilarity = similarity.load();
+        }
+        else
+        {
+            // Not installed within about two seconds of audio: the old response keeps playing.
+            if (awaitBlocks >= maxAwait)
+                awaitingEngine = false;
+            ++awaitBlocks;
+        }
+    }
+}
+
+std::pair<float, float> EngineSlots::crossfadeGains (float p, float s)
+{
+    // Two signals of equal power correlated by s keep their power under cos and sin scaled by
+    // h = 1 / sqrt (1 + 2 s cos sin); clamped so strongly opposed responses stay bounded.
+    const auto k = s < -0.95f ? -1.9f : 2.0f * std::min (s, 1.0f);
+    const auto theta = p * kQuarterTurn;
+    const auto c = std::cos (theta), sn = std::sin (theta);
+    const auto h = 1.0f / std::sqrt (std::max (1.0f + k * c * sn, 0.05f));
+    return { c * h, sn * h };
+}
+
+void EngineSlots::crossfadeInto (juce::AudioBuffer<float>& wetBuffer, int numSamples)
+{
+    float* out[] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+    const float* in[] { crossfadeBuffer.getReadPointer (0), crossfadeBuffer.getReadPointer (1) };
+    auto p = crossfadePosition;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        p = std::min (p + crossfadeStep, 1.0f);
+        const auto [outgoing, incoming] = crossfadeGains (p, crossfadeSimilarity);
+        for (int ch = 0; ch < 2; ++ch)
+            out[ch][i] = out[ch][i] * outgoing + in[ch][i] * incoming;
+    }
+    crossfadePosition = p;
+}
+
+} // namespace veltmoor

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "finishing/RequestRenderer.h"
+#include "finishing/SpaceRequest.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vmr
+{
+// A finished response in single precision, as the convolution engines are loaded from it: one
+// vector per channel, all of the same length.
+struct ResponseBuffer
+{
+    std::vector<std::vector<float>> channels;
+
+    int numChannels() const { return static_cast<int> (channels.size()); }
+    int length() const { return channels.empty() ? 0 : static_cast<int> (channels.front().size()); }
+    // Sample storage as the cache budget counts it: channels × samples × 4 bytes.
+    std::uint64_t bytes() const;
+};
+
+// One remembered response: the request it answers, its samples, when it was last used, and the
+// gain the two-source mix applies to the sum of the left and right source paths.
+struct CachedIr
+{
+    SpaceRequest request;
+    ResponseBuffer response;
+    std::uint32_t lastUse = 0;
+    float sourceGain = 1.0f;
+};
+
+// 1 / sqrt (2 (1 + max (rho, 0))) for the correlation rho of the left source (channels 2, 3)
+// with the right source (4, 5), so that the two sources summed keep the centre's loudness;
+// 1 for a response without six channels.
+float sourceGainOf (const ResponseBuffer& response);
+
+// Correlation of two responses over the channels and samples they share, clamped to -1..1;
+// 0 when they share nothing or either is silent.
+float similarityOf (const ResponseBuffer& older, const ResponseBuffer& newer);
+
+// Every response the render thread has rendered, keyed by request, bounded by a memory budget
+// with least-recently-used eviction. Touched only by the render thread, or by the preparation
+// while that thread is stopped; no lock.
+class IrCache
+{
+public:
+    using Renderer = std::function<RenderedIr (const SpaceRequest&)>;
+    static constexpr std::uint64_t kBudgetBytes = 201'326'592; // 192 MiB
+
+    explicit IrCache (Renderer renderer = renderRequest, std::uint64_t budgetBytes = kBudgetBytes);
+
+    // The first entry answering the request, stamped as just used; nullptr (and nothing
+    // stamped) when there is none.
+    CachedIr* findCached (const SpaceRequest& request);
+
+    // Renders the request, appends it, trims the cache and returns the new entry as it lies after
+    // the trim; valid until the cache next changes. Callers look the request up first.
+    CachedIr& buildAndCache (const SpaceRequest& request);
+
+    // Evicts the least recently used entries until the budget holds or two entries remain.
+    void trimCache();
+
+    // Forgets every entry and restarts the use counter, as every preparation does.
+    void clear();
+
+    const std::vector<CachedIr>& entries() const { return irCache; }
+    std::uint32_t useCounter() const { return cacheUseCounter; }
+
+private:
+    Renderer renderer;
+    std::uint64_t budgetBytes;
+    std::vector<CachedIr> irCache;
+    // Counts in unsigned arithmetic, so it wraps rather than overflowing.
+    std::uint32_t cacheUseCounter = 0;
+};
+
+} // namespace vmr

@@ -1,0 +1,92 @@
+#include "RenderLoop.h"
+
+#include "catalogue/Scenes.h"
+
+#include <cmath>
+
+namespace vmr
+{
+namespace
+{
+    constexpr int kDistanceSteps = 32; // the 1/32 steps the distance control is quantised to
+    constexpr float kDistanceStep = 0.03125f;
+    constexpr int kSceneOffsets[] { 1, -1, 2, -2, 3, -3 };
+} // namespace
+
+std::array<std::optional<SpaceRequest>, 12> neighbourCandidates (const SpaceRequest& centre)
+{
+    std::array<std::optional<SpaceRequest>, 12> candidates;
+    std::size_t next = 0;
+    for (const auto offset : kSceneOffsets)
+    {
+        const auto scene = centre.scene + offset;
+        if (scene >= 0 && scene < kSceneCount)
+        {
+            auto neighbour = centre;
+            neighbour.scene = scene;
+            candidates[next] = neighbour;
+        }
+        ++next;
+    }
+
+    const auto k = static_cast<int> (std::round (centre.distance * static_cast<float> (kDistanceSteps)));
+    for (const auto offset : kSceneOffsets)
+    {
+        const auto step = k + offset;
+        if (step >= 0 && step <= kDistanceSteps)
+        {
+            auto neighbour = centre;
+            neighbour.distance = static_cast<float> (step) * kDistanceStep;
+            candidates[next] = neighbour;
+        }
+        ++next;
+    }
+    return candidates;
+}
+
+RenderLoop::RenderLoop (Host& owner, IrCache& responses, std::atomic<bool>& requested, std::atomic<bool>& published)
+    : host (owner), cache (responses), renderRequested (requested), responsePublished (published)
+{
+}
+
+void RenderLoop::step()
+{
+    if (! renderRequested.exchange (false))
+    {
+        if (! host.shouldStop())
+            prerenderNeighbours (renderedRequest);
+        return;
+    }
+
+    // The newest parameters, not the request that woke us: it may be stale already.
+    const auto request = host.currentRequest();
+    if (request == renderedRequest)
+        return;
+    renderedRequest = request;
+
+    auto* entry = cache.findCached (request);
+    if (entry == nullptr)
+        entry = &cache.buildAndCache (request);
+
+    // The parameters moved on during the render: the entry stays cached, the newer request is
+    // handled on the next wake-up, which the still-signalled event makes immediate.
+    if (renderRequested.load())
+        return;
+    if (! host.shouldStop() && host.publish (*entry))
+        responsePublished.exchange (true);
+}
+
+bool RenderLoop::shouldGiveWay() const { return host.shouldStop() || renderRequested.load(); }
+
+void RenderLoop::prerenderNeighbours (const SpaceRequest& centre)
+{
+    for (const auto& candidate : neighbourCandidates (centre))
+    {
+        if (shouldGiveWay())
+            return;
+        if (candidate && cache.findCached (*candidate) == nullptr)
+            cache.buildAndCache (*candidate);
+    }
+}
+
+} // namespace vmr

@@ -1,0 +1,158 @@
+#include "service/RenderLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+vmr::SpaceRequest at (int scene, float distance = 0.5f)
+{
+    vmr::SpaceRequest request;
+    request.scene = scene;
+    request.distance = distance;
+    return request;
+}
+
+// The owner as the render thread sees it: parameters that tests move, and a record of what was
+// published. Renders are instant and may run a hook, standing in for a parameter change that
+// lands while a render is under way.
+struct FakeOwner : vmr::RenderLoop::Host
+{
+    vmr::SpaceRequest parameters = at (5);
+    bool stopping = false;
+    std::vector<int> published;
+    std::vector<int> rendered;
+    std::function<void (const vmr::SpaceRequest&)> duringRender;
+
+    std::atomic<bool> renderRequested { false };
+    std::atomic<bool> responsePublished { false };
+    vmr::IrCache cache { [this] (const vmr::SpaceRequest& r)
+                         {
+                             rendered.push_back (r.scene);
+                             if (duringRender)
+                                 duringRender (r);
+                             return vmr::RenderedIr { { { 1.0, 0.5 }, { 1.0, 0.5 } } };
+                         } };
+    vmr::RenderLoop loop { *this, cache, renderRequested, responsePublished };
+
+    vmr::SpaceRequest currentRequest() const override { return parameters; }
+    bool shouldStop() const override { return stopping; }
+    bool publish (const vmr::CachedIr& entry) override
+    {
+        published.push_back (entry.request.scene);
+        return true;
+    }
+
+    void ask (vmr::SpaceRequest request)
+    {
+        parameters = request;
+        renderRequested = true;
+    }
+};
+
+std::vector<std::string> describe (const std::array<std::optional<vmr::SpaceRequest>, 12>& candidates)
+{
+    std::vector<std::string> lines;
+    for (const auto& c : candidates)
+        lines.push_back (c ? std::to_string (c->scene) + "@" + std::to_string (static_cast<int> (c->distance * 32)) : "-");
+    return lines;
+}
+
+TEST (Neighbours, ScenesThenDistancesWithinTheirRanges)
+{
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ (describe (vmr::neighbourCandidates (at (100, 16.0f / 32))),
+               (Lines { "101@16", "99@16", "102@16", "98@16", "103@16", "97@16", "100@17", "100@15", "100@18",
+                        "100@14", "100@19", "100@13" }));
+    EXPECT_EQ (describe (vmr::neighbourCandidates (at (0, 1.0f))),
+               (Lines { "1@32", "-", "2@32", "-", "3@32", "-", "-", "0@31", "-", "0@30", "-", "0@29" }));
+    EXPECT_EQ (describe (vmr::neighbourCandidates (at (189, 0.0f))),
+               (Lines { "-", "188@0", "-", "187@0", "-", "186@0", "189@1", "-", "189@2", "-",
+                        "189@3", "-" }));
+}
+
+TEST (RenderLoop, ARequestIsRenderedPublishedAndNotRepeated)
+{
+    FakeOwner owner;
+    owner.ask (at (7));
+    owner.loop.step();
+    EXPECT_EQ (owner.published, std::vector<int> { 7 });
+    EXPECT_TRUE (owner.responsePublished.exchange (false));
+    EXPECT_TRUE (owner.loop.renderedRequest == at (7));
+
+    // Asked again for what it already acted on: nothing.
+    owner.ask (at (7));
+    owner.loop.step();
+    EXPECT_EQ (owner.published, std::vector<int> { 7 });
+    EXPECT_FALSE (owner.responsePublished.load());
+
+    // Back to a cached space: published without rendering.
+    owner.ask (at (8));
+    owner.loop.step();
+    owner.ask (at (7));
+    owner.loop.step();
+    EXPECT_EQ (owner.published, (std::vector<int> { 7, 8, 7 }));
+    EXPECT_EQ (owner.rendered, (std::vector<int> { 7, 8 }));
+}
+
+TEST (RenderLoop, AChangeDuringARenderIsCachedUnpublishedAndTheNewestComesNext)
+{
+    FakeOwner owner;
+    // Two changes land while scene 20 renders; only the newest matters.
+    owner.duringRender = [&] (const vmr::SpaceRequest& r)
+    {
+        if (r.scene == 20)
+        {
+            owner.ask (at (21));
+            owner.ask (at (22));
+        }
+    };
+    owner.ask (at (20));
+    owner.loop.step();
+    EXPECT_TRUE (owner.published.empty());
+    EXPECT_NE (owner.cache.findCached (at (20)), nullptr);
+
+    owner.loop.step(); // the event is still signalled: handled at once
+    EXPECT_EQ (owner.published, std::vector<int> { 22 });
+    EXPECT_EQ (owner.rendered, (std::vector<int> { 20, 22 }));
+}
+
+TEST (RenderLoop, IdleWakeUpsRenderTheNeighboursInOrderAndThenOnlyTouchThem)
+{
+    FakeOwner owner;
+    owner.ask (at (0, 1.0f));
+    owner.loop.step();
+    owner.rendered.clear();
+
+    owner.loop.step(); // a timed-out wait
+    EXPECT_EQ (owner.rendered, (std::vector<int> { 1, 2, 3, 0, 0, 0 }));
+    const auto stamp = owner.cache.findCached (at (3, 1.0f))->lastUse;
+
+    owner.loop.step();
+    EXPECT_EQ (owner.rendered.size(), 6u);
+    EXPECT_GT (owner.cache.findCached (at (1, 1.0f))->lastUse, stamp);
+    EXPECT_TRUE (owner.published.size() == 1);
+}
+
+TEST (RenderLoop, TheNeighbourWalkGivesWayToARequestOrAStop)
+{
+    FakeOwner owner;
+    owner.ask (at (50));
+    owner.loop.step();
+    owner.rendered.clear();
+
+    owner.duringRender = [&] (const vmr::SpaceRequest&) { owner.ask (at (90)); };
+    owner.loop.step();
+    EXPECT_EQ (owner.rendered, std::vector<int> { 51 }); // the render under way ends, no other starts
+    owner.duringRender = nullptr;
+    owner.loop.step();
+    EXPECT_EQ (owner.published.back(), 90);
+
+    owner.rendered.clear();
+    owner.stopping = true;
+    owner.loop.step();
+    EXPECT_TRUE (owner.rendered.empty());
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#include "plugin/ProcessorFixture.h"
+
+#include <chrono>
+#include <thread>
+
+// The render thread inside a real processor: what a host sees of it, and that closing never
+// waits on, races with or kills a render.
+
+namespace
+{
+using veltmoor::test::set;
+using namespace std::chrono_literals;
+
+// Polls until the condition holds, for at most a generous while; a render takes well under a second.
+template <typename Condition>
+bool eventually (Condition condition)
+{
+    for (int i = 0; i < 3000; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (5ms);
+    }
+    return condition();
+}
+
+TEST (RenderThread, PreparationLoadsTheCurrentSpaceBeforeTheFirstBlock)
+{
+    VeltmoorProcessor processor;
+    EXPECT_EQ (processor.getTailLengthSeconds(), 3.0);
+    processor.prepareToPlay (44100.0, 256);
+    const auto tail = processor.getTailLengthSeconds(); // the bedroom, about 0.7 s
+    EXPECT_GT (tail, 0.5);
+    EXPECT_LT (tail, 1.0);
+    processor.releaseResources();
+}
+
+TEST (RenderThread, ASpaceChosenDuringPlaybackIsRenderedAndPublished)
+{
+    VeltmoorProcessor processor;
+    set (processor, "stereoinput", 0);
+    processor.prepareToPlay (48000.0, 512);
+    const auto bedroom = processor.getTailLengthSeconds();
+
+    set (processor, "scene", 42); // the cathedral rings for the full twelve seconds
+    veltmoor::test::processBlock (processor);
+    EXPECT_TRUE (eventually ([&] { return processor.getTailLengthSeconds() != bedroom; }));
+    EXPECT_NEAR (processor.getTailLengthSeconds(), 12.0, 0.2); // less its direct-sound delay
+    processor.releaseResources();
+}
+
+TEST (RenderThread, ARestoredStateWakesTheThreadWithoutAudio)
+{
+    VeltmoorProcessor source;
+    set (source, "scene", 42);
+    set (source, "stereoinput", 0);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    VeltmoorProcessor processor;
+    set (processor, "stereoinput", 0);
+    processor.prepareToPlay (48000.0, 512);
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_TRUE (eventually ([&] { return processor.getTailLengthSeconds() > 11.0; }));
+}
+
+// Closing while the thread sleeps, while it prerenders and while it renders a long request: the
+// processor goes away cleanly every time, however the timing falls.
+TEST (RenderThread, ClosesCleanlyWhetherIdleOrRendering)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto processor = std::make_unique<VeltmoorProcessor>();
+        processor->prepareToPlay (48000.0, 512);
+        if (round == 1)
+            std::this_thread::sleep_for (250ms); // idle: the neighbour walk has begun
+        if (round == 2)
+        {
+            set (*processor, "scene", 42);
+            veltmoor::test::processBlock (*processor);
+            std::this_thread::sleep_for (20ms); // inside the cathedral's render
+        }
+        processor.reset();
+    }
+}
+
+TEST (RenderThread, ReleaseStopsTheThreadAndAPreparationStartsItAgain)
+{
+    VeltmoorProcessor processor;
+    set (processor, "stereoinput", 0);
+    processor.prepareToPlay (48000.0, 512);
+    processor.releaseResources();
+
+    // Stopped: a request waits for the next preparation, which renders it itself.
+    set (processor, "scene", 42);
+    veltmoor::test::processBlock (processor);
+    std::this_thread::sleep_for (50ms);
+    EXPECT_LT (processor.getTailLengthSeconds(), 3.0);
+
+    processor.prepareToPlay (96000.0, 128);
+    EXPECT_NEAR (processor.getTailLengthSeconds(), 12.0, 0.2); // less its direct-sound delay
+    processor.releaseResources();
+}
+
+} // namespace
