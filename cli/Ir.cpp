@@ -111,8 +111,8 @@ int renderIr (const Arguments& args)
 
     if (options.monoInput)
         host.useMonoInput();
-    host.prepare (options.rate, kBlockSize);
-    host.apply (options.settings);
+    host.prepare (options.rate, kBlockSize, options.settings);
+    host.release();
     const auto request = host.processor().currentRequest();
 
     const auto start = std::chrono::steady_clock::now();

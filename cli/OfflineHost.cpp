@@ -1,5 +1,8 @@
 #include "OfflineHost.h"
 
+#include "ParameterIds.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -84,22 +87,29 @@ void OfflineHost::useMonoInput()
     veltmoor.setBusesLayout (layout);
 }
 
-void OfflineHost::prepare (double sampleRate, int maximumBlockSize)
+void OfflineHost::prepare (double sampleRate, int maximumBlockSize, const std::vector<ParameterSetting>& settings)
 {
+    for (const auto& setting : settings)
+        set (setting);
     blockSize = maximumBlockSize;
     veltmoor.prepareToPlay (sampleRate, blockSize);
     runBlock();
+
+    const auto navigates = [] (const ParameterSetting& s)
+    { return s.id == veltmoor::ids::category || s.id == veltmoor::ids::categoryposition; };
+    if (std::any_of (settings.begin(), settings.end(), navigates))
+        for (const auto& setting : settings)
+        {
+            set (setting);
+            runBlock();
+        }
+    runBlock();
 }
 
-void OfflineHost::apply (const std::vector<ParameterSetting>& settings)
+void OfflineHost::set (const ParameterSetting& setting)
 {
-    for (const auto& setting : settings)
-    {
-        auto* parameter = veltmoor.parameters.getParameter (setting.id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
-        runBlock();
-    }
-    runBlock();
+    auto* parameter = veltmoor.parameters.getParameter (setting.id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
 }
 
 void OfflineHost::runBlock()

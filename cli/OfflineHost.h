@@ -39,15 +39,19 @@ public:
     // Gives the processor a mono input, as a host with a mono track would; before prepare().
     void useMonoInput();
 
-    // Prepares the processor and runs one block, so that navigation is in step with the scene.
-    void prepare (double sampleRate, int blockSize);
+    // Sets the checked values, prepares the processor (which renders the space they describe)
+    // and runs it until navigation and the live values are current. The preparation derives
+    // category and position from the scene, so when either was given the values are set again
+    // in order with a block after each, as a host's automation would arrive, and they pick
+    // their space.
+    void prepare (double sampleRate, int blockSize, const std::vector<ParameterSetting>& settings);
 
-    // Sets each checked value through its parameter object in order, with a block after each as
-    // a host's automation would arrive, so a category or position picks its space; then one
-    // more block, so that the live values show the last change. After prepare().
-    void apply (const std::vector<ParameterSetting>& settings);
+    // Stops the processor's render thread, for commands that only read its parameters: nothing
+    // is rendered ahead for a session that is about to end.
+    void release() { veltmoor.releaseResources(); }
 
 private:
+    void set (const ParameterSetting& setting);
     void runBlock();
 
     juce::ScopedJuceInitialiser_GUI framework;

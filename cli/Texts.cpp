@@ -32,8 +32,8 @@ int printTexts (const Arguments& args)
         std::fprintf (stderr, "veltmoor texts: %s\n", error.c_str());
         return 2;
     }
-    host.prepare (kSampleRate, kBlockSize);
-    host.apply (settings);
+    host.prepare (kSampleRate, kBlockSize, settings);
+    host.release();
 
     auto& processor = host.processor();
     for (auto* parameter : processor.getParameters())

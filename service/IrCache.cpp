@@ -22,7 +22,8 @@ namespace
         const auto count = rendered.channels.size();
         const auto length = count == 0 ? 0 : rendered.channels.front().size();
         ResponseBuffer response;
-        response.channels.assign (std::max<std::size_t> (count, 1), std::vector<float> (std::max<std::size_t> (length, 1)));
+        response.channels.assign (std::max<std::size_t> (count, 1),
+                                  std::vector<float> (std::max<std::size_t> (length, 1)));
         for (std::size_t c = 0; c < count; ++c)
         {
             const auto& source = rendered.channels[c];
@@ -74,7 +75,9 @@ float similarityOf (const ResponseBuffer& older, const ResponseBuffer& newer)
     return static_cast<float> (correlation (cross, energyOld, energyNew));
 }
 
-IrCache::IrCache (Renderer rendererToUse, std::uint64_t budget) : renderer (std::move (rendererToUse)), budgetBytes (budget)
+IrCache::IrCache (Renderer rendererToUse, std::uint64_t budget)
+    : renderer (std::move (rendererToUse)),
+      budgetBytes (budget)
 {
 }
 
@@ -113,8 +116,9 @@ void IrCache::trimCache()
 
     while (total > budgetBytes && irCache.size() >= 3)
     {
-        const auto oldest = std::min_element (irCache.begin(), irCache.end(),
-                                              [] (const CachedIr& a, const CachedIr& b) { return a.lastUse < b.lastUse; });
+        const auto oldest =
+            std::min_element (irCache.begin(), irCache.end(),
+                              [] (const CachedIr& a, const CachedIr& b) { return a.lastUse < b.lastUse; });
         total -= oldest->response.bytes();
         irCache.erase (oldest);
     }

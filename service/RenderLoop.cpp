@@ -45,7 +45,10 @@ std::array<std::optional<SpaceRequest>, 12> neighbourCandidates (const SpaceRequ
 }
 
 RenderLoop::RenderLoop (Host& owner, IrCache& responses, std::atomic<bool>& requested, std::atomic<bool>& published)
-    : host (owner), cache (responses), renderRequested (requested), responsePublished (published)
+    : host (owner),
+      cache (responses),
+      renderRequested (requested),
+      responsePublished (published)
 {
 }
 

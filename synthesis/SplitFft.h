@@ -5,7 +5,9 @@
 
 // Runtime-dispatched clones of the hot loops: the build stays generic x86-64, and CPUs with
 // wider vectors use them. Element-wise arithmetic only, so every clone gives the same bits.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// Sanitizer builds go without: their runtime is not up yet when the loader runs the resolvers.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) \
+    && ! defined(VMR_NO_VECTOR_CLONES)
 #define VMR_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
 #define VMR_VECTOR_CLONES

@@ -55,7 +55,8 @@ std::vector<std::string> describe (const std::array<std::optional<vmr::SpaceRequ
 {
     std::vector<std::string> lines;
     for (const auto& c : candidates)
-        lines.push_back (c ? std::to_string (c->scene) + "@" + std::to_string (static_cast<int> (c->distance * 32)) : "-");
+        lines.push_back (c ? std::to_string (c->scene) + "@" + std::to_string (static_cast<int> (c->distance * 32))
+                           : "-");
     return lines;
 }
 
@@ -63,13 +64,12 @@ TEST (Neighbours, ScenesThenDistancesWithinTheirRanges)
 {
     using Lines = std::vector<std::string>;
     EXPECT_EQ (describe (vmr::neighbourCandidates (at (100, 16.0f / 32))),
-               (Lines { "101@16", "99@16", "102@16", "98@16", "103@16", "97@16", "100@17", "100@15", "100@18",
-                        "100@14", "100@19", "100@13" }));
+               (Lines { "101@16", "99@16", "102@16", "98@16", "103@16", "97@16", "100@17", "100@15", "100@18", "100@14",
+                        "100@19", "100@13" }));
     EXPECT_EQ (describe (vmr::neighbourCandidates (at (0, 1.0f))),
                (Lines { "1@32", "-", "2@32", "-", "3@32", "-", "-", "0@31", "-", "0@30", "-", "0@29" }));
     EXPECT_EQ (describe (vmr::neighbourCandidates (at (189, 0.0f))),
-               (Lines { "-", "188@0", "-", "187@0", "-", "186@0", "189@1", "-", "189@2", "-",
-                        "189@3", "-" }));
+               (Lines { "-", "188@0", "-", "187@0", "-", "186@0", "189@1", "-", "189@2", "-", "189@3", "-" }));
 }
 
 TEST (RenderLoop, ARequestIsRenderedPublishedAndNotRepeated)

@@ -11,11 +11,12 @@ namespace
 using veltmoor::test::set;
 using namespace std::chrono_literals;
 
-// Polls until the condition holds, for at most a generous while; a render takes well under a second.
+// Polls until the condition holds, for at most a generous while: a render takes well under a
+// second, though many times that under a sanitizer.
 template <typename Condition>
 bool eventually (Condition condition)
 {
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 12000; ++i)
     {
         if (condition())
             return true;
@@ -42,17 +43,17 @@ TEST (RenderThread, ASpaceChosenDuringPlaybackIsRenderedAndPublished)
     processor.prepareToPlay (48000.0, 512);
     const auto bedroom = processor.getTailLengthSeconds();
 
-    set (processor, "scene", 42); // the cathedral rings for the full twelve seconds
+    set (processor, "scene", 35); // the concert hall rings for about 3.5 s
     veltmoor::test::processBlock (processor);
     EXPECT_TRUE (eventually ([&] { return processor.getTailLengthSeconds() != bedroom; }));
-    EXPECT_NEAR (processor.getTailLengthSeconds(), 12.0, 0.2); // less its direct-sound delay
+    EXPECT_NEAR (processor.getTailLengthSeconds(), 3.5, 0.2); // less its direct-sound delay
     processor.releaseResources();
 }
 
 TEST (RenderThread, ARestoredStateWakesTheThreadWithoutAudio)
 {
     VeltmoorProcessor source;
-    set (source, "scene", 42);
+    set (source, "scene", 35);
     set (source, "stereoinput", 0);
     juce::MemoryBlock state;
     source.getStateInformation (state);
@@ -61,7 +62,7 @@ TEST (RenderThread, ARestoredStateWakesTheThreadWithoutAudio)
     set (processor, "stereoinput", 0);
     processor.prepareToPlay (48000.0, 512);
     processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    EXPECT_TRUE (eventually ([&] { return processor.getTailLengthSeconds() > 11.0; }));
+    EXPECT_TRUE (eventually ([&] { return processor.getTailLengthSeconds() > 3.0; }));
 }
 
 // Closing while the thread sleeps, while it prerenders and while it renders a long request: the
@@ -72,7 +73,7 @@ TEST (RenderThread, ClosesCleanlyWhetherIdleOrRendering)
     {
         SCOPED_TRACE (round);
         auto processor = std::make_unique<VeltmoorProcessor>();
-        processor->prepareToPlay (48000.0, 512);
+        processor->prepareToPlay (24000.0, 512);
         if (round == 1)
             std::this_thread::sleep_for (250ms); // idle: the neighbour walk has begun
         if (round == 2)
@@ -93,13 +94,13 @@ TEST (RenderThread, ReleaseStopsTheThreadAndAPreparationStartsItAgain)
     processor.releaseResources();
 
     // Stopped: a request waits for the next preparation, which renders it itself.
-    set (processor, "scene", 42);
+    set (processor, "scene", 35);
     veltmoor::test::processBlock (processor);
     std::this_thread::sleep_for (50ms);
-    EXPECT_LT (processor.getTailLengthSeconds(), 3.0);
+    EXPECT_LT (processor.getTailLengthSeconds(), 1.0);
 
     processor.prepareToPlay (96000.0, 128);
-    EXPECT_NEAR (processor.getTailLengthSeconds(), 12.0, 0.2); // less its direct-sound delay
+    EXPECT_NEAR (processor.getTailLengthSeconds(), 3.5, 0.2);
     processor.releaseResources();
 }
 
