@@ -1,9 +1,14 @@
 #pragma once
 
 #include "EngineSlots.h"
+#include "InputRouting.h"
+#include "PreDelay.h"
+#include "WetEffects.h"
+#include "finishing/DeviceChain.h"
 #include "finishing/SpaceRequest.h"
 #include "service/IrCache.h"
 #include "service/RenderLoop.h"
+#include "service/WakeEvent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -75,8 +80,18 @@ private:
     float parameterValue (const char* id) const;
     // Writes a plain value through the parameter object so that the host records it.
     void setParameterValue (const char* id, float plainValue);
-    void updateLiveValues();
     void syncNavigationTo (int sceneIndex);
+
+    // The steps of a block, in the order processBlock takes them.
+    bool processInSubBlocks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    bool judgesMono() const;
+    void askForRender();
+    void updateLiveValues();
+    void setControlTargets();
+    void pushDry (juce::AudioBuffer<float>& buffer, int n);
+    void runDeviceChain (int n);
+    veltmoor::WetSettings wetSettings() const;
+    void mixAndOutput (juce::AudioBuffer<float>& buffer, int n);
     juce::ValueTree trustedState (const juce::XmlElement& xml) const;
 
     // Shared with the value texts, which may outlive the processor inside parameter objects.
@@ -96,7 +111,7 @@ private:
     juce::Random random;
     bool randomSpaceWasOn = false;
 
-    juce::WaitableEvent renderWake { false };
+    vmr::WakeEvent renderWake;
     vmr::SpaceRequest wantedRequest;
     std::atomic<bool> renderRequested { false };
     double currentSampleRate = 48000.0;
@@ -106,6 +121,16 @@ private:
     vmr::IrCache cache;
     veltmoor::EngineSlots engineSlots;
     vmr::RenderLoop renderLoop { *this, cache, renderRequested, engineSlots.responsePublished };
+
+    // The audio path around the engines, sized by every preparation.
+    juce::AudioBuffer<float> wetBuffer;
+    veltmoor::InputRouting inputRouting;
+    vmr::DeviceChain deviceChain;
+    int currentDevice = -1;
+    veltmoor::PreDelay preDelay;
+    veltmoor::WetEffects wetEffects;
+    juce::dsp::DryWetMixer<float> dryWet;
+    juce::SmoothedValue<float> outputGain;
 
     friend struct VeltmoorProcessorProbe; // tests observe the render wake-up
 

@@ -10,6 +10,8 @@ struct VeltmoorProcessorProbe
     // True when a render was requested since the last call.
     static bool takeRenderRequest (VeltmoorProcessor& processor) { return processor.renderRequested.exchange (false); }
 
+    static bool isCrossfading (VeltmoorProcessor& processor) { return processor.engineSlots.isCrossfading(); }
+
     // The request the audio thread last asked for.
     static vmr::SpaceRequest wantedRequest (VeltmoorProcessor& processor) { return processor.wantedRequest; }
 };

@@ -1,6 +1,15 @@
 #include "ProcessorFixture.h"
 
+#include "catalogue/Scenes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include <cstdlib>
+#include <dlfcn.h>
+#include <pthread.h>
 #include <vector>
 
 // Every heap allocation of this test program passes through here, so a test can count what one
@@ -18,13 +27,61 @@ namespace
 {
 thread_local bool countingHeap = false;
 thread_local int heapCalls = 0;
+thread_local int blockingCalls = 0;
 
 void noteHeapCall()
 {
     if (countingHeap)
         ++heapCalls;
 }
+
+void noteBlockingCall()
+{
+    if (countingHeap)
+        ++blockingCalls;
+}
+
+// The real functions, found once before any test runs (dlsym may itself lock or allocate).
+template <typename Function>
+Function next (const char* name)
+{
+    return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+}
+const auto realMutexLock = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
+const auto realCondWait = next<int (*) (pthread_cond_t*, pthread_mutex_t*)> ("pthread_cond_wait");
+const auto realCondTimedWait =
+    next<int (*) (pthread_cond_t*, pthread_mutex_t*, const timespec*)> ("pthread_cond_timedwait");
+const auto realSleep = next<int (*) (const timespec*, timespec*)> ("nanosleep");
 } // namespace
+
+// Waiting on a lock, a condition or a clock is what a glitch is made of on the audio thread;
+// these count such calls like the heap calls above.
+extern "C"
+{
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        noteBlockingCall();
+        return realMutexLock (mutex);
+    }
+
+    int pthread_cond_wait (pthread_cond_t* condition, pthread_mutex_t* mutex)
+    {
+        noteBlockingCall();
+        return realCondWait (condition, mutex);
+    }
+
+    int pthread_cond_timedwait (pthread_cond_t* condition, pthread_mutex_t* mutex, const timespec* deadline)
+    {
+        noteBlockingCall();
+        return realCondTimedWait (condition, mutex, deadline);
+    }
+
+    int nanosleep (const timespec* duration, timespec* remaining)
+    {
+        noteBlockingCall();
+        return realSleep (duration, remaining);
+    }
+}
 
 extern "C"
 {
@@ -58,15 +115,27 @@ namespace
 {
 using veltmoor::test::set;
 
-// Heap calls made by this thread while the function runs.
-template <typename Function>
-int heapCallsDuring (Function&& function)
+struct Calls
 {
-    heapCalls = 0;
+    int heap = 0;
+    int blocking = 0;
+};
+
+// Heap and blocking calls made by this thread while the function runs.
+template <typename Function>
+Calls callsDuring (Function&& function)
+{
+    heapCalls = blockingCalls = 0;
     countingHeap = true;
     function();
     countingHeap = false;
-    return heapCalls;
+    return { heapCalls, blockingCalls };
+}
+
+template <typename Function>
+int heapCallsDuring (Function&& function)
+{
+    return callsDuring (function).heap;
 }
 
 TEST (HeapCounter, SeesAllocationsOfEveryKind)
@@ -75,6 +144,16 @@ TEST (HeapCounter, SeesAllocationsOfEveryKind)
     EXPECT_GT (heapCallsDuring ([] { juce::HeapBlock<float> block (100); }), 0);
     EXPECT_GT (heapCallsDuring ([] { juce::String text ("long enough to need the heap, surely"); }), 0);
     EXPECT_EQ (heapCallsDuring ([] {}), 0);
+}
+
+TEST (BlockingCounter, SeesLocksWaitsAndSleeps)
+{
+    std::mutex mutex;
+    EXPECT_GT (callsDuring ([&] { const std::lock_guard lock (mutex); }).blocking, 0);
+    juce::WaitableEvent event;
+    EXPECT_GT (callsDuring ([&] { event.signal(); }).blocking, 0);
+    EXPECT_GT (callsDuring ([] { std::this_thread::sleep_for (std::chrono::microseconds (1)); }).blocking, 0);
+    EXPECT_EQ (callsDuring ([] {}).blocking, 0);
 }
 
 struct AudioThread : ::testing::Test
@@ -133,7 +212,54 @@ TEST_F (AudioThread, MonoInputAllocatesNothing)
 
     buffer.setSample (0, 10, 0.5f);
     EXPECT_EQ (heapCallsOfBlock(), 0);
-    EXPECT_EQ (buffer.getSample (1, 10), 0.5f);
+    EXPECT_GT (buffer.getMagnitude (1, 0, 512), 0.0f); // the one input is heard on both sides
 }
 
+// With the host keeping scene, category and position in step, nothing the audio thread does
+// waits: not a render request, a cross-fade, a device, freeze, any effect or a tempo change.
+TEST_F (AudioThread, NothingWaitsOrAllocatesAcrossCrossfadesEffectsAndDevices)
+{
+    const auto choose = [this] (int scene)
+    {
+        const auto category = vmr::kScenes[static_cast<std::size_t> (scene)].category;
+        const auto& list = vmr::scenesInCategory (category);
+        set (processor, "scene", static_cast<float> (scene));
+        set (processor, "category", static_cast<float> (category));
+        set (processor, "categoryposition",
+                 static_cast<float> (std::find (list.begin(), list.end(), scene) - list.begin()));
+    };
+    const std::pair<const char*, float> effects[] {
+        { "character", 2 },  { "freeze", 1 },   { "tailmod", 100 }, { "lowcut", 300 },      { "highcut", 2000 },
+        { "width", 2 },      { "crossfeed", 80 }, { "duck", 12 },   { "predelaysync", 9 }, { "predelay", 120 },
+        { "predelaysync", 0 }, { "freeze", 0 },  { "mix", 0.5f },  { "output", -12 },
+    };
+    for (const auto& [id, value] : effects)
+        set (processor, id, value);
+    processor.processBlock (buffer, midi); // the first block after preparation writes navigation back
+
+    int crossfadeBlocks = 0;
+    for (const auto scene : { 102, 3, 110, 42 }) // a telephone, a bathroom, a guitar stack, a cathedral
+    {
+        choose (scene);
+        // Until this scene's cross-fade has come and gone (or about ten seconds of audio).
+        bool faded = false;
+        for (int block = 0; block < 1000 && ! (faded && ! VeltmoorProcessorProbe::isCrossfading (processor)); ++block)
+        {
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (0, i, 0.1f * std::sin (0.01f * static_cast<float> (i + block * 512))),
+                    buffer.setSample (1, i, buffer.getSample (0, i));
+            host.bpm += 0.5;
+            const auto calls = callsDuring ([this] { processor.processBlock (buffer, midi); });
+            ASSERT_EQ (calls.heap, 0) << "scene " << scene << ", block " << block;
+            ASSERT_EQ (calls.blocking, 0) << "scene " << scene << ", block " << block;
+            if (VeltmoorProcessorProbe::isCrossfading (processor))
+            {
+                faded = true;
+                ++crossfadeBlocks;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2)); // near real time, so renders land
+        }
+    }
+    EXPECT_GT (crossfadeBlocks, 0); // the cross-fades were among the blocks checked
+}
 } // namespace

@@ -51,25 +51,6 @@ TEST (ProcessorShell, ProgramsNameTheSpaces)
     EXPECT_EQ (processor.getProgramName (-1), "");
 }
 
-TEST (ProcessorShell, PassesAudioThroughUnchanged)
-{
-    VeltmoorProcessor processor;
-    processor.prepareToPlay (48000.0, 64);
-    juce::AudioBuffer<float> buffer (2, 64);
-    for (int i = 0; i < 64; ++i)
-    {
-        buffer.setSample (0, i, std::sin (0.1f * static_cast<float> (i)));
-        buffer.setSample (1, i, 0.5f);
-    }
-    juce::AudioBuffer<float> original (buffer);
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 64; ++i)
-            EXPECT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
-    processor.releaseResources();
-}
-
 TEST (ProcessorShell, DestroysPromptlyWithoutEverBeingPrepared)
 {
     const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,57 @@
+#include "PreDelay.h"
+
+#include "catalogue/PreDelayDivisions.h"
+
+#include <cmath>
+
+namespace veltmoor
+{
+namespace
+{
+    constexpr double kFallbackTempo = 120.0;
+    constexpr float kNoDelay = 0.5f; // samples; at or below, the line is bypassed
+} // namespace
+
+double PreDelay::milliseconds (int syncChoice, float freeMs, float tempoBpm)
+{
+    if (syncChoice <= 0)
+        return freeMs;
+    if (syncChoice >= static_cast<int> (vmr::kPreDelayDivisions.size()))
+        return 0.0;
+    const auto tempo = tempoBpm > 0.0f ? static_cast<double> (tempoBpm) : kFallbackTempo;
+    const auto& division = vmr::kPreDelayDivisions[static_cast<std::size_t> (syncChoice)];
+    return std::min (vmr::divisionMilliseconds (division, tempo), kLongestMs);
+}
+
+void PreDelay::prepare (double sampleRate, int blockSize, float startSamples)
+{
+    line.prepare ({ sampleRate, static_cast<juce::uint32> (std::max (blockSize, 1)), 2 });
+    line.setMaximumDelayInSamples (static_cast<int> (std::floor (0.3 * sampleRate)) + 8);
+    line.reset();
+    delaySamples.reset (static_cast<int> (std::floor (0.05f * sampleRate)));
+    delaySamples.setCurrentAndTargetValue (startSamples);
+}
+
+void PreDelay::reset() { line.reset(); }
+
+void PreDelay::setTargetSamples (float samples) { delaySamples.setTargetValue (samples); }
+
+void PreDelay::process (float* const* channels, int n)
+{
+    if (! (delaySamples.getTargetValue() > kNoDelay || delaySamples.isSmoothing()))
+    {
+        delaySamples.skip (n);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        line.setDelay (delaySamples.getNextValue());
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            line.pushSample (ch, channels[ch][i]);
+            channels[ch][i] = line.popSample (ch);
+        }
+    }
+}
+
+} // namespace veltmoor

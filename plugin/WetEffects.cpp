@@ -1,0 +1,266 @@
+#include "WetEffects.h"
+
+#include <cmath>
+
+namespace veltmoor
+{
+namespace
+{
+    constexpr float kTwoPi = 6.2831855f;
+    constexpr double kCrossfeedOmega = 4398.22971502571; // 2 pi × 700 Hz
+    constexpr float kLowCutOff = 20.5f;                  // at or below: the low cut is off
+    constexpr float kHighCutOff = 19500.0f;              // at or above: the high cut is off
+    // A cutoff near or past Nyquist makes the filter unstable; low rates keep it below.
+    constexpr double kHighestCutoffShare = 0.475;
+    constexpr int kFreezeLeadIn = 1024; // samples recorded before a freeze can hold them
+
+    int rampSteps (double sampleRate) { return static_cast<int> (std::floor (0.05f * sampleRate)); }
+    float onePole (double seconds, double sampleRate) { return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate))); }
+
+    void startAt (juce::SmoothedValue<float>& value, double sampleRate, float start)
+    {
+        value.reset (rampSteps (sampleRate));
+        value.setCurrentAndTargetValue (start);
+    }
+} // namespace
+
+void WetEffects::prepare (double rate, int blockSize, float lowCut, float highCut, float width)
+{
+    sampleRate = rate;
+    const juce::dsp::ProcessSpec spec { rate, static_cast<juce::uint32> (std::max (blockSize, 1)), 2 };
+
+    freezeBuffer.setSize (2, static_cast<int> (std::floor (2.0 * rate)) + 8, false, false, true);
+    freezeBuffer.clear();
+    freezeWritePosition = freezeFilled = freezeLoopLength = freezeLoopStart = freezeReadPosition = 0;
+    freezeWasOn = false;
+    freezeGain = 0.0f;
+    freezeGainStep = static_cast<float> (1.0 / std::max (0.03 * rate, 1.0));
+
+    modulationDelay.prepare (spec);
+    modulationDelay.setMaximumDelayInSamples (static_cast<int> (std::ceil (0.0025 * rate)) + 8);
+    modulationDelay.reset();
+    modulationPhase = 0.0;
+
+    lowCutFilter.prepare (spec);
+    lowCutFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    highCutFilter.prepare (spec);
+    highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    startAt (lowCutHz, rate, lowCut);
+    startAt (highCutHz, rate, highCut);
+    startAt (widthSmoothed, rate, width);
+
+    crossfeedCoefficient = static_cast<float> (1.0 - std::exp (-kCrossfeedOmega / rate));
+    crossfeedState[0] = crossfeedState[1] = 0.0f;
+
+    duckEnvelope = 0.0f;
+    duckGain = 1.0f;
+    duckAttackCoefficient = onePole (0.002, rate);
+    duckReleaseCoefficient = onePole (0.05, rate);
+    duckGainCoefficient = onePole (0.005, rate);
+}
+
+void WetEffects::resetFilters()
+{
+    lowCutFilter.reset();
+    highCutFilter.reset();
+}
+
+void WetEffects::setTargets (float lowCut, float highCut, float width)
+{
+    lowCutHz.setTargetValue (lowCut);
+    highCutHz.setTargetValue (highCut);
+    widthSmoothed.setTargetValue (width);
+}
+
+void WetEffects::process (juce::AudioBuffer<float>& wet, int n, const WetSettings& settings,
+                          const juce::AudioBuffer<float>& dry, int inputs)
+{
+    if (n <= 0)
+        return;
+    float* const channels[] { wet.getWritePointer (0), wet.getWritePointer (1) };
+    character (channels, n, settings.characterDrive);
+    freeze (channels, n, settings.freeze);
+    modulate (channels, n, settings.tailModPercent, settings.tailModRateHz);
+    cut (wet, n);
+    widen (channels, n);
+    crossfeed (channels, n, settings.crossfeedPercent);
+    duck (channels, n, settings, dry, inputs);
+}
+
+// A biased tanh bends the half-waves differently; the bias's offset is taken out again, so
+// silence stays silent, and small drives are nearly transparent.
+void WetEffects::character (float* const* channels, int n, double drive)
+{
+    if (! (drive > 1.0e-4))
+        return;
+    const auto bias = 0.25 * drive;
+    const auto scale = 0.35 / drive;
+    const auto offset = std::tanh (bias / scale);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            channels[ch][i] =
+                static_cast<float> ((std::tanh ((static_cast<double> (channels[ch][i]) + bias) / scale) - offset) * scale);
+}
+
+// Records the wet signal until frozen, then plays the recording with two Hann-windowed read
+// heads half a loop apart, cross-fading input and loop over 30 ms either way.
+void WetEffects::freeze (float* const* channels, int n, bool on)
+{
+    const auto length = freezeBuffer.getNumSamples();
+    if (on && ! freezeWasOn && freezeFilled > kFreezeLeadIn)
+    {
+        freezeLoopLength = std::min (freezeFilled, length - 1);
+        freezeLoopStart = ((freezeWritePosition - freezeLoopLength) % length + length) % length;
+        freezeReadPosition = 0;
+        freezeWasOn = true;
+    }
+    else if (! on)
+        freezeWasOn = false;
+
+    float* const recorded[] { freezeBuffer.getWritePointer (0), freezeBuffer.getWritePointer (1) };
+    for (int i = 0; i < n; ++i)
+    {
+        const auto frozen = freezeWasOn;
+        if (! frozen)
+        {
+            recorded[0][freezeWritePosition] = channels[0][i];
+            recorded[1][freezeWritePosition] = channels[1][i];
+            freezeWritePosition = (freezeWritePosition + 1) % length;
+            freezeFilled = std::min (freezeFilled + 1, length);
+        }
+        const auto target = frozen ? 1.0f : 0.0f;
+        freezeGain = freezeGain < target ? std::min (freezeGain + freezeGainStep, target)
+                                         : std::max (freezeGain - freezeGainStep, target);
+
+        if (freezeGain > 0.0f && freezeLoopLength > 0)
+        {
+            const auto loop = freezeLoopLength;
+            const auto p = freezeReadPosition;
+            const auto q = (p + loop / 2) % loop;
+            const auto ia = (freezeLoopStart + p) % length;
+            const auto ib = (freezeLoopStart + q) % length;
+            const auto wa = 0.5f - 0.5f * std::cos (kTwoPi * static_cast<float> (p) / static_cast<float> (loop));
+            const auto wb = 0.5f - 0.5f * std::cos (kTwoPi * static_cast<float> (q) / static_cast<float> (loop));
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto looped = recorded[ch][ia] * wa + recorded[ch][ib] * wb;
+                channels[ch][i] = (1.0f - freezeGain) * channels[ch][i] + freezeGain * looped;
+            }
+            freezeReadPosition = (p + 1) % loop;
+        }
+    }
+}
+
+// A delay swinging sinusoidally by up to 2.5 ms around 2 ms plus its depth.
+void WetEffects::modulate (float* const* channels, int n, float percent, float rateHz)
+{
+    if (! (percent >= 0.05f))
+        return;
+    const auto depth = static_cast<float> (sampleRate) * (percent * 0.01f * 2.5f * 0.001f);
+    const auto centre = 2.0f + depth;
+    const auto increment = static_cast<double> (rateHz) / sampleRate;
+    for (int i = 0; i < n; ++i)
+    {
+        modulationDelay.setDelay (static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * modulationPhase)) * depth
+                                  + centre);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            modulationDelay.pushSample (ch, channels[ch][i]);
+            channels[ch][i] = modulationDelay.popSample (ch);
+        }
+        modulationPhase += increment;
+        if (modulationPhase >= 1.0)
+            modulationPhase -= 1.0;
+    }
+}
+
+// The cutoffs move block by block along their ramps; a filter at the end of its range is off.
+void WetEffects::cut (juce::AudioBuffer<float>& wet, int n)
+{
+    const auto low = lowCutHz.getNextValue();
+    const auto high = highCutHz.getNextValue();
+    lowCutHz.skip (n - 1);
+    highCutHz.skip (n - 1);
+
+    auto block = juce::dsp::AudioBlock<float> (wet).getSubsetChannelBlock (0, 2).getSubBlock (0, static_cast<std::size_t> (n));
+    const auto highest = static_cast<float> (kHighestCutoffShare * sampleRate);
+    if (low > kLowCutOff)
+    {
+        lowCutFilter.setCutoffFrequency (std::min (low, highest));
+        lowCutFilter.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+    if (high < kHighCutOff)
+    {
+        highCutFilter.setCutoffFrequency (std::min (high, highest));
+        highCutFilter.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+}
+
+void WetEffects::widen (float* const* channels, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const auto w = widthSmoothed.getNextValue();
+        const auto mid = (channels[0][i] + channels[1][i]) * 0.5f;
+        const auto side = (channels[0][i] - channels[1][i]) * 0.5f * w;
+        channels[0][i] = mid + side;
+        channels[1][i] = mid - side;
+    }
+}
+
+// Each side hears the other through a 700 Hz low-pass, as speakers heard by both ears would.
+void WetEffects::crossfeed (float* const* channels, int n, float percent)
+{
+    const auto amount = 0.01f * percent;
+    if (! (amount >= 0.005f))
+        return;
+    const auto k = 1.0f / std::sqrt (1.0f + 0.35f * amount * amount);
+    const auto q = crossfeedCoefficient;
+    auto& [left, right] = crossfeedState;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto l = channels[0][i], r = channels[1][i];
+        left += (l - left) * q;
+        right += (r - right) * q;
+        channels[0][i] = (l + amount * right) * k;
+        channels[1][i] = (r + amount * left) * k;
+    }
+}
+
+// Pulls the wet signal down by up to duckDb once the dry input is 6 dB over the threshold.
+void WetEffects::duck (float* const* channels, int n, const WetSettings& settings, const juce::AudioBuffer<float>& dry,
+                       int inputs)
+{
+    if (! (settings.duckDb >= 0.05f))
+    {
+        // Off: a gain still held down recovers with the fall time constant, then stops.
+        if (duckGain < 0.999f)
+            for (int i = 0; i < n; ++i)
+            {
+                duckGain = (duckGain - 1.0f) * duckGainCoefficient + 1.0f;
+                channels[0][i] *= duckGain;
+                channels[1][i] *= duckGain;
+            }
+        return;
+    }
+
+    const auto release =
+        static_cast<float> (std::exp (-1.0 / (std::max (static_cast<double> (settings.duckReleaseMs), 0.1) * 0.001 * sampleRate)));
+    const auto listened = std::min (std::max (inputs, 1), dry.getNumChannels());
+    for (int i = 0; i < n; ++i)
+    {
+        float peak = 0.0f;
+        for (int ch = 0; ch < listened; ++ch)
+            peak = std::max (peak, std::abs (dry.getSample (ch, i)));
+        duckEnvelope = (duckEnvelope - peak) * (peak > duckEnvelope ? duckAttackCoefficient : duckReleaseCoefficient) + peak;
+        const auto level = duckEnvelope > 0.0f ? std::max (20.0f * std::log10 (duckEnvelope), -100.0f) : -100.0f;
+        const auto amount = std::clamp ((level - settings.duckThresholdDb) / 6.0f, 0.0f, 1.0f);
+        const auto reduction = -amount * settings.duckDb;
+        const auto target = reduction <= -100.0f ? 0.0f : std::pow (10.0f, 0.05f * reduction);
+        duckGain = (duckGain - target) * (duckGain > target ? duckGainCoefficient : release) + target;
+        channels[0][i] *= duckGain;
+        channels[1][i] *= duckGain;
+    }
+}
+
+} // namespace veltmoor

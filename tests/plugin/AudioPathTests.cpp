@@ -1,0 +1,186 @@
+#include "ProcessorFixture.h"
+
+#include "finishing/RequestRenderer.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+// The plug-in as a host drives it: what comes out for what goes in.
+
+namespace
+{
+using veltmoor::test::set;
+
+constexpr double kRate = 48000.0;
+
+// A processor with every effect neutral, fully wet, each input side heard on its own ear.
+struct NeutralProcessor
+{
+    VeltmoorProcessor processor;
+    juce::MidiBuffer midi;
+
+    explicit NeutralProcessor (int blockSize = 512, std::initializer_list<std::pair<const char*, float>> extra = {})
+    {
+        set (processor, "stereoinput", 0);
+        set (processor, "character", 0);
+        for (const auto& [id, value] : extra)
+            set (processor, id, value);
+        processor.prepareToPlay (kRate, blockSize);
+    }
+
+    ~NeutralProcessor() { processor.releaseResources(); }
+
+    // Runs the signal through in blocks of the given size; returns the output.
+    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, int blockSize)
+    {
+        juce::AudioBuffer<float> output (input);
+        for (int start = 0; start < input.getNumSamples(); start += blockSize)
+        {
+            const auto n = std::min (blockSize, input.getNumSamples() - start);
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+            processor.processBlock (block, midi);
+        }
+        return output;
+    }
+};
+
+juce::AudioBuffer<float> impulse (int length)
+{
+    juce::AudioBuffer<float> buffer (2, length);
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    buffer.setSample (1, 0, 1.0f);
+    return buffer;
+}
+
+juce::AudioBuffer<float> noise (int length, int channels = 2)
+{
+    juce::Random random (7);
+    juce::AudioBuffer<float> buffer (channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+    return buffer;
+}
+
+TEST (AudioPath, AnImpulseComesOutAsTheLoadedResponse)
+{
+    NeutralProcessor neutral;
+    const auto response = vmr::renderRequest (neutral.processor.currentRequest());
+    ASSERT_EQ (response.channels.size(), 2u);
+
+    const auto output = neutral.run (impulse (8192), 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 8192; ++i)
+            ASSERT_NEAR (output.getSample (ch, i), response.channels[static_cast<std::size_t> (ch)][static_cast<std::size_t> (i)],
+                         2.0e-6f)
+                << "channel " << ch << ", sample " << i;
+}
+
+TEST (AudioPath, AnOversizedBlockEqualsTheHostsTwoBlocks)
+{
+    const auto input = noise (1000);
+    NeutralProcessor whole (512, { { "tailmod", 50 }, { "predelay", 20 }, { "lowcut", 200 } });
+    NeutralProcessor split (512, { { "tailmod", 50 }, { "predelay", 20 }, { "lowcut", 200 } });
+
+    auto oneCall = input;
+    whole.processor.processBlock (oneCall, whole.midi);
+    juce::AudioBuffer<float> twoCalls (input);
+    juce::AudioBuffer<float> first (twoCalls.getArrayOfWritePointers(), 2, 0, 512);
+    juce::AudioBuffer<float> second (twoCalls.getArrayOfWritePointers(), 2, 512, 488);
+    split.processor.processBlock (first, split.midi);
+    split.processor.processBlock (second, split.midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (oneCall.getSample (ch, i), twoCalls.getSample (ch, i)) << ch << ", " << i;
+}
+
+TEST (AudioPath, AMonoTrackIsHeardOnBothSidesWetAndDry)
+{
+    VeltmoorProcessor processor;
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    set (processor, "mix", 0);
+    processor.prepareToPlay (kRate, 256);
+
+    auto buffer = noise (256);
+    buffer.clear (1, 0, 256); // the host's second channel holds nothing for a mono input
+    const auto input = buffer;
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_FLOAT_EQ (buffer.getSample (0, i), input.getSample (0, i));
+        ASSERT_FLOAT_EQ (buffer.getSample (1, i), input.getSample (0, i));
+    }
+    processor.releaseResources();
+}
+
+// A new space fades in without a click: no sample-to-sample step of the output during the fade
+// is much larger than the steps the steady output makes in either space. The tone moves by 2 %
+// of its amplitude per sample, so a hard switch between the two spaces' outputs would step by
+// up to fifty times more; the margin of two covers the swell of an equal-power fade and the
+// onset of the new response.
+TEST (AudioPath, ChangingTheSpaceCrossfadesWithoutAClick)
+{
+    NeutralProcessor neutral (512, { { "scene", 3 } });
+    const auto tone = [] (int i) { return 0.25f * std::sin (0.02f * static_cast<float> (i)); };
+    juce::AudioBuffer<float> block (2, 512);
+    float previous[2] {};
+    enum Phase { settling, before, changing, fading, after, done };
+    auto phase = settling;
+    float largest[done] {};
+    int blocksInPhase = 0;
+    for (int b = 0; phase != done && b < 3000; ++b, ++blocksInPhase)
+    {
+        const auto crossfading = VeltmoorProcessorProbe::isCrossfading (neutral.processor);
+        if ((phase == settling && blocksInPhase == 100) || (phase == before && blocksInPhase == 100)
+            || (phase == changing && crossfading) || (phase == fading && ! crossfading)
+            || (phase == after && blocksInPhase == 100))
+        {
+            phase = static_cast<Phase> (phase + 1);
+            blocksInPhase = 0;
+            if (phase == changing)
+                set (neutral.processor, "scene", 4); // a shower stall: another small, bright space
+        }
+        for (int i = 0; i < 512; ++i)
+            block.setSample (0, i, tone (b * 512 + i)), block.setSample (1, i, tone (b * 512 + i));
+        neutral.processor.processBlock (block, neutral.midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+            {
+                largest[phase] = std::max (largest[phase], std::abs (block.getSample (ch, i) - previous[ch]));
+                previous[ch] = block.getSample (ch, i);
+            }
+        if (phase == changing)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2)); // the render lands meanwhile
+    }
+    ASSERT_EQ (phase, done);
+    EXPECT_LE (largest[fading], 2.0f * std::max (largest[before], largest[after]));
+}
+
+TEST (AudioPath, PreparingAgainAtAnotherRateRendersForIt)
+{
+    VeltmoorProcessor processor;
+    set (processor, "scene", 110); // a guitar stack: a live device as well as a response
+    processor.prepareToPlay (44100.0, 512);
+    const auto first = processor.getTailLengthSeconds();
+    processor.prepareToPlay (96000.0, 128);
+    EXPECT_NEAR (processor.getTailLengthSeconds(), first, 0.01);
+    EXPECT_EQ (processor.currentRequest().sampleRate, 96000.0);
+
+    auto buffer = noise (128);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 20; ++b)
+        processor.processBlock (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 128; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+    EXPECT_GT (buffer.getMagnitude (0, 128), 0.0f);
+    processor.releaseResources();
+}
+
+} // namespace
