@@ -40,9 +40,12 @@ void VeltmoorProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     wetBuffer.setSize (2, preparedBlock, false, false, true);
     outputGain.reset (static_cast<int> (std::floor (0.05f * sampleRate)));
     outputGain.setCurrentAndTargetValue (decibelsToGain (parameterValue (id::output)));
-    preDelay.prepare (sampleRate, preparedBlock, static_cast<float> (sampleRate) * static_cast<float> (veltmoor::PreDelay::milliseconds (
-                                                 static_cast<int> (parameterValue (id::predelaysync)),
-                                                 parameterValue (id::predelay), liveTempo->load()) * 0.001));
+    preDelay.prepare (sampleRate, preparedBlock,
+                      static_cast<float> (sampleRate)
+                          * static_cast<float> (
+                              veltmoor::PreDelay::milliseconds (static_cast<int> (parameterValue (id::predelaysync)),
+                                                                parameterValue (id::predelay), liveTempo->load())
+                              * 0.001));
 
     // The first block re-derives category and position from the scene.
     navScene = -1;
@@ -75,9 +78,8 @@ void VeltmoorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     engineSlots.takeUpPublished();
     setControlTargets();
     pushDry (buffer, n);
-    veltmoor::InputRouting::routeWet (buffer, inputs,
-                                      static_cast<int> (parameterValue (id::stereoinput)) == kStereoInputFolded,
-                                      wetBuffer, n);
+    veltmoor::InputRouting::routeWet (
+        buffer, inputs, static_cast<int> (parameterValue (id::stereoinput)) == kStereoInputFolded, wetBuffer, n);
     runDeviceChain (n);
     preDelay.process (wetBuffer.getArrayOfWritePointers(), n);
     engineSlots.runEngineStage (wetBuffer, n);
@@ -148,15 +150,17 @@ void VeltmoorProcessor::pushDry (juce::AudioBuffer<float>& buffer, int n)
 {
     dryWet.setWetMixProportion (parameterValue (id::mix));
     const auto channels = static_cast<std::size_t> (std::min (buffer.getNumChannels(), 2));
-    dryWet.pushDrySamples (juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, channels).getSubBlock (
-        0, static_cast<std::size_t> (n)));
+    dryWet.pushDrySamples (juce::dsp::AudioBlock<float> (buffer)
+                               .getSubsetChannelBlock (0, channels)
+                               .getSubBlock (0, static_cast<std::size_t> (n)));
 }
 
 // The current engine hears a playback device live; the legacy engine has it baked in.
 void VeltmoorProcessor::runDeviceChain (int n)
 {
     const auto legacy = currentRequest().modelVersion != 0;
-    const auto device = legacy ? 0 : vmr::kScenes[static_cast<std::size_t> (sceneRow (parameterValue (id::scene)))].device;
+    const auto device =
+        legacy ? 0 : vmr::kScenes[static_cast<std::size_t> (sceneRow (parameterValue (id::scene)))].device;
     if (device != currentDevice)
     {
         currentDevice = device;

@@ -68,8 +68,8 @@ void InputRouting::fillMonoBlend (float* blend, int n)
     }
 }
 
-void InputRouting::routeWet (const juce::AudioBuffer<float>& buffer, int inputs, bool fold, juce::AudioBuffer<float>& wet,
-                             int n)
+void InputRouting::routeWet (const juce::AudioBuffer<float>& buffer, int inputs, bool fold,
+                             juce::AudioBuffer<float>& wet, int n)
 {
     if (buffer.hasBeenCleared() || buffer.getNumChannels() == 0)
     {

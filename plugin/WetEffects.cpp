@@ -15,7 +15,10 @@ namespace
     constexpr int kFreezeLeadIn = 1024; // samples recorded before a freeze can hold them
 
     int rampSteps (double sampleRate) { return static_cast<int> (std::floor (0.05f * sampleRate)); }
-    float onePole (double seconds, double sampleRate) { return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate))); }
+    float onePole (double seconds, double sampleRate)
+    {
+        return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate)));
+    }
 
     void startAt (juce::SmoothedValue<float>& value, double sampleRate, float start)
     {
@@ -37,7 +40,8 @@ void WetEffects::prepare (double rate, int blockSize, float lowCut, float highCu
     freezeGainStep = static_cast<float> (1.0 / std::max (0.03 * rate, 1.0));
 
     modulationDelay.prepare (spec);
-    modulationDelay.setMaximumDelayInSamples (static_cast<int> (std::ceil (0.0025 * rate)) + 8);
+    // The delay swings between 2 samples and 2 + 2 × 2.5 ms.
+    modulationDelay.setMaximumDelayInSamples (static_cast<int> (std::ceil (0.005 * rate)) + 8);
     modulationDelay.reset();
     modulationPhase = 0.0;
 
@@ -98,8 +102,8 @@ void WetEffects::character (float* const* channels, int n, double drive)
     const auto offset = std::tanh (bias / scale);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < n; ++i)
-            channels[ch][i] =
-                static_cast<float> ((std::tanh ((static_cast<double> (channels[ch][i]) + bias) / scale) - offset) * scale);
+            channels[ch][i] = static_cast<float> (
+                (std::tanh ((static_cast<double> (channels[ch][i]) + bias) / scale) - offset) * scale);
 }
 
 // Records the wet signal until frozen, then plays the recording with two Hann-windowed read
@@ -161,8 +165,8 @@ void WetEffects::modulate (float* const* channels, int n, float percent, float r
     const auto increment = static_cast<double> (rateHz) / sampleRate;
     for (int i = 0; i < n; ++i)
     {
-        modulationDelay.setDelay (static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * modulationPhase)) * depth
-                                  + centre);
+        modulationDelay.setDelay (
+            static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * modulationPhase)) * depth + centre);
         for (int ch = 0; ch < 2; ++ch)
         {
             modulationDelay.pushSample (ch, channels[ch][i]);
@@ -182,7 +186,8 @@ void WetEffects::cut (juce::AudioBuffer<float>& wet, int n)
     lowCutHz.skip (n - 1);
     highCutHz.skip (n - 1);
 
-    auto block = juce::dsp::AudioBlock<float> (wet).getSubsetChannelBlock (0, 2).getSubBlock (0, static_cast<std::size_t> (n));
+    auto block =
+        juce::dsp::AudioBlock<float> (wet).getSubsetChannelBlock (0, 2).getSubBlock (0, static_cast<std::size_t> (n));
     const auto highest = static_cast<float> (kHighestCutoffShare * sampleRate);
     if (low > kLowCutOff)
     {
@@ -244,15 +249,16 @@ void WetEffects::duck (float* const* channels, int n, const WetSettings& setting
         return;
     }
 
-    const auto release =
-        static_cast<float> (std::exp (-1.0 / (std::max (static_cast<double> (settings.duckReleaseMs), 0.1) * 0.001 * sampleRate)));
+    const auto release = static_cast<float> (
+        std::exp (-1.0 / (std::max (static_cast<double> (settings.duckReleaseMs), 0.1) * 0.001 * sampleRate)));
     const auto listened = std::min (std::max (inputs, 1), dry.getNumChannels());
     for (int i = 0; i < n; ++i)
     {
         float peak = 0.0f;
         for (int ch = 0; ch < listened; ++ch)
             peak = std::max (peak, std::abs (dry.getSample (ch, i)));
-        duckEnvelope = (duckEnvelope - peak) * (peak > duckEnvelope ? duckAttackCoefficient : duckReleaseCoefficient) + peak;
+        duckEnvelope =
+            (duckEnvelope - peak) * (peak > duckEnvelope ? duckAttackCoefficient : duckReleaseCoefficient) + peak;
         const auto level = duckEnvelope > 0.0f ? std::max (20.0f * std::log10 (duckEnvelope), -100.0f) : -100.0f;
         const auto amount = std::clamp ((level - settings.duckThresholdDb) / 6.0f, 0.0f, 1.0f);
         const auto reduction = -amount * settings.duckDb;

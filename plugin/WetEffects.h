@@ -53,8 +53,7 @@ private:
     double sampleRate = 48000.0;
 
     juce::AudioBuffer<float> freezeBuffer;
-    int freezeWritePosition = 0, freezeFilled = 0, freezeLoopLength = 0, freezeLoopStart = 0,
-        freezeReadPosition = 0;
+    int freezeWritePosition = 0, freezeFilled = 0, freezeLoopLength = 0, freezeLoopStart = 0, freezeReadPosition = 0;
     bool freezeWasOn = false;
     float freezeGain = 0.0f, freezeGainStep = 1.0f;
 

@@ -73,8 +73,8 @@ TEST (AudioPath, AnImpulseComesOutAsTheLoadedResponse)
     const auto output = neutral.run (impulse (8192), 512);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 8192; ++i)
-            ASSERT_NEAR (output.getSample (ch, i), response.channels[static_cast<std::size_t> (ch)][static_cast<std::size_t> (i)],
-                         2.0e-6f)
+            ASSERT_NEAR (output.getSample (ch, i),
+                         response.channels[static_cast<std::size_t> (ch)][static_cast<std::size_t> (i)], 2.0e-6f)
                 << "channel " << ch << ", sample " << i;
 }
 
@@ -130,7 +130,15 @@ TEST (AudioPath, ChangingTheSpaceCrossfadesWithoutAClick)
     const auto tone = [] (int i) { return 0.25f * std::sin (0.02f * static_cast<float> (i)); };
     juce::AudioBuffer<float> block (2, 512);
     float previous[2] {};
-    enum Phase { settling, before, changing, fading, after, done };
+    enum Phase
+    {
+        settling,
+        before,
+        changing,
+        fading,
+        after,
+        done
+    };
     auto phase = settling;
     float largest[done] {};
     int blocksInPhase = 0;

@@ -226,12 +226,12 @@ TEST_F (AudioThread, NothingWaitsOrAllocatesAcrossCrossfadesEffectsAndDevices)
         set (processor, "scene", static_cast<float> (scene));
         set (processor, "category", static_cast<float> (category));
         set (processor, "categoryposition",
-                 static_cast<float> (std::find (list.begin(), list.end(), scene) - list.begin()));
+             static_cast<float> (std::find (list.begin(), list.end(), scene) - list.begin()));
     };
     const std::pair<const char*, float> effects[] {
-        { "character", 2 },  { "freeze", 1 },   { "tailmod", 100 }, { "lowcut", 300 },      { "highcut", 2000 },
-        { "width", 2 },      { "crossfeed", 80 }, { "duck", 12 },   { "predelaysync", 9 }, { "predelay", 120 },
-        { "predelaysync", 0 }, { "freeze", 0 },  { "mix", 0.5f },  { "output", -12 },
+        { "character", 2 },    { "freeze", 1 },     { "tailmod", 100 }, { "lowcut", 300 },     { "highcut", 2000 },
+        { "width", 2 },        { "crossfeed", 80 }, { "duck", 12 },     { "predelaysync", 9 }, { "predelay", 120 },
+        { "predelaysync", 0 }, { "freeze", 0 },     { "mix", 0.5f },    { "output", -12 },
     };
     for (const auto& [id, value] : effects)
         set (processor, id, value);
