@@ -108,29 +108,39 @@ void bareEngines (benchmark::State& state)
         (threadSeconds() - start) / static_cast<double> (state.iterations());
 }
 
-void steadyProcessBlock (benchmark::State& state)
+// A processor playing the Cathedral, fed the same block of noise again and again.
+struct CathedralHost
 {
     juce::ScopedJuceInitialiser_GUI framework;
     VeltmoorProcessor processor;
-    setParameter (processor, "scene", kCathedral);
-    processor.prepareToPlay (kRate, kBlock);
-    const auto input = noiseBlock();
-    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::AudioBuffer<float> input = noiseBlock();
+    juce::AudioBuffer<float> buffer { 2, kBlock };
     juce::MidiBuffer midi;
-    for (int b = 0; b < 100; ++b) // past the first blocks' bookkeeping
+
+    CathedralHost()
+    {
+        setParameter (processor, "scene", kCathedral);
+        processor.prepareToPlay (kRate, kBlock);
+    }
+
+    void block()
     {
         buffer.makeCopyOf (input, true);
         processor.processBlock (buffer, midi);
     }
+};
+
+void steadyProcessBlock (benchmark::State& state)
+{
+    CathedralHost host;
+    for (int b = 0; b < 100; ++b) // past the first blocks' bookkeeping
+        host.block();
     // The render thread would spend the next seconds on the neighbours; stopped, it leaves the
     // machine to the audio path alone. The loaded responses stay.
-    processor.releaseResources();
+    host.processor.releaseResources();
     const auto start = threadSeconds();
     for (auto _ : state)
-    {
-        buffer.makeCopyOf (input, true);
-        processor.processBlock (buffer, midi);
-    }
+        host.block();
     secondsPerBlock["steady"] = (threadSeconds() - start) / static_cast<double> (state.iterations());
 }
 
@@ -138,13 +148,8 @@ void steadyProcessBlock (benchmark::State& state)
 // neighbours, both cached, so every fade runs six engines.
 void crossfadingProcessBlock (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI framework;
-    VeltmoorProcessor processor;
-    setParameter (processor, "scene", kCathedral);
-    processor.prepareToPlay (kRate, kBlock);
-    const auto input = noiseBlock();
-    juce::AudioBuffer<float> buffer (2, kBlock);
-    juce::MidiBuffer midi;
+    CathedralHost host;
+    auto& processor = host.processor;
     int scene = kCathedral;
     double timed = 0.0;
     for (auto _ : state)
@@ -155,29 +160,23 @@ void crossfadingProcessBlock (benchmark::State& state)
             {
                 scene = scene == kCathedral ? kCathedral + 1 : kCathedral;
                 setParameter (processor, "scene", static_cast<float> (scene));
-                // Keep navigation in step, as a host's program change would leave it.
-                processor.processBlock (buffer, midi);
                 for (int wait = 0; wait < 2000 && ! VeltmoorProcessorProbe::isAwaiting (processor)
                                    && ! VeltmoorProcessorProbe::isCrossfading (processor);
                      ++wait)
                 {
+                    host.block();
                     std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                    buffer.makeCopyOf (input, true);
-                    processor.processBlock (buffer, midi);
                 }
             }
-            buffer.makeCopyOf (input, true);
-            processor.processBlock (buffer, midi);
+            host.block();
         }
-        buffer.makeCopyOf (input, true);
         const auto start = threadSeconds();
-        processor.processBlock (buffer, midi);
+        host.block();
         const auto seconds = threadSeconds() - start;
         state.SetIterationTime (seconds);
         timed += seconds;
     }
     secondsPerBlock["cross-fading"] = timed / static_cast<double> (state.iterations());
-    processor.releaseResources();
 }
 
 BENCHMARK (bareEngines)->Arg (3)->Arg (6)->Unit (benchmark::kMicrosecond);
