@@ -4,7 +4,7 @@
 // thread paced at real time. Each run ends with the ratios and the latencies.
 #include "JuceConvolution.h"
 #include "PluginProcessor.h"
-#include "finishing/RequestRenderer.h"
+#include "service/RequestRenderer.h"
 #include "service/IrCache.h"
 
 #include <benchmark/benchmark.h>

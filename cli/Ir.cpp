@@ -2,7 +2,7 @@
 #include "OfflineHost.h"
 #include "WavFile.h"
 
-#include "finishing/RequestRenderer.h"
+#include "service/RequestRenderer.h"
 
 #include <charconv>
 #include <chrono>
@@ -130,9 +130,8 @@ int renderIr (const Arguments& args)
 
     if (channels.empty())
     {
-        std::fprintf (stderr, "veltmoor ir: nothing to render: %s\n",
-                      request.modelVersion != 0 ? "the legacy engine is not available in this build"
-                                                : "the request names no space");
+        std::fprintf (stderr, "veltmoor ir: nothing to render for space %d at %g Hz\n", static_cast<int> (request.scene),
+                      request.sampleRate);
         return 1;
     }
     if (! writeFloatWav (output, channels, request.sampleRate, error))

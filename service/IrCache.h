@@ -1,6 +1,6 @@
 #pragma once
 
-#include "finishing/RequestRenderer.h"
+#include "service/RequestRenderer.h"
 #include "finishing/SpaceRequest.h"
 
 #include <cstdint>

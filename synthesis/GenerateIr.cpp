@@ -88,12 +88,14 @@ namespace detail
 {
     IrSetUp setUpIr (const Room& room, const double* source, const double* listener, double sampleRate,
                      double fixedLengthSeconds, double decayScale, double secondDecayLevel, double secondDecayRatio,
-                     const RenderControls& controls)
+                     const RenderControls& controls, const EngineModel& model)
     {
         const auto [w, l, h] = room.dimensions;
+        const auto height = [&] (double fraction, double offset)
+        { return model.clampHeights ? insideWalls (fraction * h + offset, h) : fraction * h + offset; };
         IrSetUp s;
-        s.source = { source[0] * w, source[1] * l, insideWalls (source[2] * h + controls.sourceElevation, h) };
-        s.listener = { listener[0] * w, listener[1] * l, insideWalls (listener[2] * h + controls.listenerHeight, h) };
+        s.source = { source[0] * w, source[1] * l, height (source[2], controls.sourceElevation) };
+        s.listener = { listener[0] * w, listener[1] * l, height (listener[2], controls.listenerHeight) };
 
         const auto dx = s.source.x - s.listener.x, dy = s.source.y - s.listener.y;
         s.sourceBearing = std::atan2 (dy, dx);
@@ -107,7 +109,7 @@ namespace detail
 
         // Eyring times of the enclosure, then the decay control and the tail damping, which
         // shortens the high bands progressively (band 0 untouched, band 7 by the full factor).
-        s.enclosure = enclosureFactor (room);
+        s.enclosure = model.squaredEnclosure ? enclosureFactor (room) : linearEnclosureFactor (room);
         s.rt60 = room.rt60Using (s.enclosure);
         const auto damping = 1.0 / limited (controls.tailDamping, 0.2, 5.0);
         for (std::size_t b = 0; b < kBandCount; ++b)
@@ -121,7 +123,7 @@ namespace detail
         const auto shell = std::max (room.shellArea(), kTiny);
         const auto open = room.openArea();
         auto earlyWindow = s.mixingTime;
-        if ((room.shellArea() - open) / shell > 0.05)
+        if (model.extendEarlyWindow && (room.shellArea() - open) / shell > 0.05)
         {
             const auto openShare = std::clamp (open / shell / 0.45, 0.0, 1.0);
             const auto longest = std::max ({ w, l, h });
@@ -156,12 +158,23 @@ IrResult generateIr (const Room& room, const double* source, const double* liste
                      double fixedLengthSeconds, std::uint32_t seed, double decayScale, double secondDecayLevel,
                      double secondDecayRatio, RenderControls controls)
 {
+    return detail::generateIrWith (detail::kCurrentModel, room, source, listener, kind, facingDegrees, sampleRate,
+                                   sourceAimDegrees, defaultDirectivity, fixedLengthSeconds, seed, decayScale,
+                                   secondDecayLevel, secondDecayRatio, controls);
+}
+
+IrResult detail::generateIrWith (const EngineModel& model, const Room& room, const double* source,
+                                 const double* listener, ReceiverKind kind, double facingDegrees, double sampleRate,
+                                 double sourceAimDegrees, double defaultDirectivity, double fixedLengthSeconds,
+                                 std::uint32_t seed, double decayScale, double secondDecayLevel,
+                                 double secondDecayRatio, RenderControls controls)
+{
     if (! isRenderableInput (room, source, listener, facingDegrees, sampleRate, decayScale, fixedLengthSeconds,
                              controls))
         return {};
     const DeterministicRandom random { seed };
     const auto setUp = detail::setUpIr (room, source, listener, sampleRate, fixedLengthSeconds, decayScale,
-                                        secondDecayLevel, secondDecayRatio, controls);
+                                        secondDecayLevel, secondDecayRatio, controls, model);
     if (! isRenderableSetUp (room, setUp, sampleRate))
         return {};
     const auto length = setUp.length;
@@ -196,7 +209,9 @@ IrResult generateIr (const Room& room, const double* source, const double* liste
     const auto window = detail::earlyLevelWindow (timing);
     const auto earlyGain = detail::earlyGainFor (controls.earlyLate);
     const auto lateGain = detail::lateGainFor (controls.earlyLate);
-    const auto coherence = receiver.bandCoherence();
+    auto coherence = receiver.bandCoherence();
+    if (! model.earCoherence)
+        coherence.fill (1.0);
 
     // Each band of each ear is complete once its reflections, its balance and its tail are
     // in; two bands at a time go through the band filter.
@@ -232,7 +247,7 @@ IrResult generateIr (const Room& room, const double* source, const double* liste
 
     // Below the Schroeder frequency the room rings in its modes rather than as a diffuse field.
     const auto crossover = detail::schroederFrequency (room.volume(), setUp.rt60);
-    if (crossover >= detail::kLowestModalCrossover)
+    if (model.roomModes && crossover >= detail::kLowestModalCrossover)
     {
         const double sourceMetres[3] { setUp.source.x, setUp.source.y, setUp.source.z };
         const double listenerMetres[3] { setUp.listener.x, setUp.listener.y, setUp.listener.z };

@@ -120,6 +120,12 @@ Room roomForScene (const SceneData& scene, double size)
     return room;
 }
 
+double linearEnclosureFactor (const Room& room)
+{
+    const auto factor = 1.0 - room.openArea() / std::max (room.shellArea(), kTiny) / 0.45;
+    return factor < 0.0 ? 0.0 : std::min (1.0, factor);
+}
+
 double enclosureFactor (const Room& room)
 {
     const auto q = room.openArea() / std::max (room.shellArea(), kTiny) / 0.6;

@@ -42,4 +42,7 @@ Room roomForScene (const SceneData& scene, double size);
 // 1 for a closed box, falling with the square of the open share, 0 from 60 % open.
 double enclosureFactor (const Room& room);
 
+// The earlier engine's enclosure factor, linear in the open share: 1 - open / 0.45, in [0, 1].
+double linearEnclosureFactor (const Room& room);
+
 } // namespace vmr

@@ -77,15 +77,28 @@ run_veltmoor(result output error ir --rate 47999.5 -o "${fresh}")
 if(NOT result EQUAL 2)
     message(FATAL_ERROR "--rate 47999.5: expected exit 2, got ${result}")
 endif()
-# The raw response follows the model version as the finished one does.
-run_veltmoor(result output error ir --raw --set modelversion=1 -o "${fresh}")
-if(NOT result EQUAL 1 OR NOT error MATCHES "legacy")
-    message(FATAL_ERROR "ir --raw --set modelversion=1: expected exit 1 naming the legacy engine, got ${result}: ${error}")
-endif()
 file(GLOB leftovers "${WORK_DIR}/veltmoor_refused*" "${WORK_DIR}/.veltmoor_refused*")
 if(leftovers)
     message(FATAL_ERROR "refused runs left files behind: ${leftovers}")
 endif()
+
+# The raw response follows the model version as the finished one does: the ballroom the earlier
+# engine knew is a smaller room than today's.
+set(hashes "")
+foreach(model 0 1)
+    run_veltmoor(result output error ir --raw --set scene=37 --set modelversion=${model} -o "${fresh}")
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "ir --raw --set modelversion=${model} failed (${result}): ${error}")
+    endif()
+    file(MD5 "${fresh}" hash)
+    list(APPEND hashes ${hash})
+endforeach()
+list(REMOVE_DUPLICATES hashes)
+list(LENGTH hashes distinct)
+if(NOT distinct EQUAL 2)
+    message(FATAL_ERROR "the raw legacy response equals the current one")
+endif()
+file(REMOVE "${fresh}")
 
 # Output paths are taken byte for byte, also when they are not UTF-8; the rate is kept exactly.
 string(ASCII 233 e_acute_latin1)

@@ -1,6 +1,7 @@
 #include "Signals.h"
-#include "finishing/RequestRenderer.h"
+#include "service/RequestRenderer.h"
 #include "finishing/StereoPair.h"
+#include "legacy/Legacy.h"
 
 #include <gtest/gtest.h>
 
@@ -180,11 +181,13 @@ TEST (RequestRendering, RendersOneOrTwoSourcesAsTheCacheStoresThem)
     EXPECT_EQ (both.channels, vmr::detail::joinCentreAndStage (centre, pair).channels);
     ASSERT_EQ (both.channels.size(), 6u);
 
-    // Legacy requests wait for the legacy engine.
+    // The earlier engine renders the centre; a stage, when asked for, is the current engine's.
     request.modelVersion = 1;
-    EXPECT_TRUE (vmr::renderRequest (request).channels.empty());
+    const auto legacyCentre = vmr::detail::renderWith09Engine (kBathroom, 0.5, 1.0, 1.0, 15.0, true, kRate, 0x5EED1234u);
+    EXPECT_EQ (vmr::renderRequest (request).channels, vmr::detail::joinCentreAndStage (legacyCentre, pair).channels);
     request.twoSources = false;
-    EXPECT_TRUE (vmr::renderRequest (request).channels.empty());
+    EXPECT_EQ (vmr::renderRequest (request).channels, legacyCentre.channels);
+    EXPECT_NE (legacyCentre.channels, centre.channels);
 }
 
 } // namespace

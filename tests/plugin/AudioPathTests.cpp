@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 
-#include "finishing/RequestRenderer.h"
+#include "service/RequestRenderer.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "Finishing.h"
-#include "SpaceRequest.h"
+#include "finishing/Finishing.h"
+#include "finishing/SpaceRequest.h"
 
 namespace vmr
 {
 // Renders every channel a request asks for: two for one source; for a two-source stage six,
 // the centre pair then the left and right sources' pairs, all of one length. The response
-// cache and the command-line tool both render through here. The legacy engine (model
-// version 1) yields no channels until it is part of the engine.
+// cache and the command-line tool both render through here. Model version 1 renders the centre
+// with the earlier engine.
 RenderedIr renderRequest (const SpaceRequest& request);
 
-// The raw current-engine synthesis of the request's single (or centre) source, before the
+// The raw synthesis of the request's single (or centre) source by its engine, before the
 // response is cut and normalised.
 IrResult synthesiseRequest (const SpaceRequest& request);
 

@@ -1,6 +1,7 @@
 #include "RequestRenderer.h"
 
-#include "StereoPair.h"
+#include "finishing/StereoPair.h"
+#include "legacy/Legacy.h"
 
 #include <algorithm>
 #include <exception>
@@ -15,6 +16,9 @@ namespace
 
     RenderedIr renderSingleSource (const SpaceRequest& request)
     {
+        if (request.modelVersion == kLegacyModelVersion)
+            return detail::renderWith09Engine (request.scene, request.distance, request.size, request.decay,
+                                               request.facing, request.binaural, request.sampleRate, kDefaultSeed);
         return detail::renderWithCurrentEngine (request.scene, request.distance, request.size, request.decay,
                                                 request.facing, request.binaural, request.sampleRate, kDefaultSeed,
                                                 request.controls);
@@ -28,9 +32,9 @@ namespace
 
 IrResult synthesiseRequest (const SpaceRequest& request)
 {
-    // As for the finished response: no legacy synthesis until that engine is part of the build.
     if (request.modelVersion == kLegacyModelVersion)
-        return {};
+        return detail::synthesiseWith09Engine (request.scene, request.distance, request.size, request.decay,
+                                               request.facing, request.binaural, request.sampleRate, kDefaultSeed);
     return detail::synthesiseWithCurrentEngine (request.scene, request.distance, request.size, request.decay,
                                                 request.facing, request.binaural, request.sampleRate, kDefaultSeed,
                                                 request.controls);
@@ -52,16 +56,11 @@ namespace detail
 
 RenderedIr renderRequest (const SpaceRequest& request)
 {
-    // The legacy engine is not part of the engine yet; its requests render nothing at all
-    // rather than a stage without its centre.
-    if (request.modelVersion == kLegacyModelVersion)
-        return {};
-
     if (! request.twoSources)
         return renderSingleSource (request);
 
     // The centre renders on a worker while this thread renders the stage, so the two syntheses
-    // overlap. A failure on the worker is carried back and rethrown here after the join.
+    // overlap. The stage is always the current engine's; the earlier one had none. A failure on the worker is carried back and rethrown here after the join.
     RenderedIr centre;
     std::exception_ptr centreFailure;
     const auto renderCentre = [&]
