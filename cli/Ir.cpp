@@ -130,8 +130,8 @@ int renderIr (const Arguments& args)
 
     if (channels.empty())
     {
-        std::fprintf (stderr, "veltmoor ir: nothing to render for space %d at %g Hz\n", static_cast<int> (request.scene),
-                      request.sampleRate);
+        std::fprintf (stderr, "veltmoor ir: nothing to render for space %d at %g Hz\n",
+                      static_cast<int> (request.scene), request.sampleRate);
         return 1;
     }
     if (! writeFloatWav (output, channels, request.sampleRate, error))

@@ -36,75 +36,88 @@ namespace
 
     // How each of the sixteen rows differed, applied to a copy of the current row.
     constexpr Edit kEdits[] {
-        { 37, [] (SceneData& r) // Ballroom
+        { 37,
+          [] (SceneData& r) // Ballroom
           {
               r.dimensions = { 20.0, 28.0, 7.0 };
               r.surfaceMaterials[kFloor] = 25;
               r.irregularity = 0.2;
               contents (r, 1, 120.0, 13);
           } },
-        { 58, [] (SceneData& r) // Factory floor
+        { 58,
+          [] (SceneData& r) // Factory floor
           {
               r.irregularity = 0.2;
               contents (r, 1, 200.0, 22);
           } },
-        { 79, [] (SceneData& r) // Canyon
+        { 79,
+          [] (SceneData& r) // Canyon
           {
               r.irregularity = 0.6;
               contents (r, 0);
               centred (r);
           } },
         { 80, [] (SceneData& r) { centred (r); } }, // City street
-        { 61, [] (SceneData& r)                     // Van interior
+        { 61,
+          [] (SceneData& r) // Van interior
           {
               r.irregularity = 0.4;
               contents (r, 0);
           } },
-        { 70, [] (SceneData& r) // Tent
+        { 70,
+          [] (SceneData& r) // Tent
           {
               r.surfaceMaterials[kCeiling] = 14;
               walls (r, 14);
               r.irregularity = 0.2;
               contents (r, 0);
           } },
-        { 95, [] (SceneData& r) // Phone on a table
+        { 95,
+          [] (SceneData& r) // Phone on a table
           {
               walls (r, 9);
               contents (r, 0);
           } },
-        { 97, [] (SceneData& r) // Kitchen radio
+        { 97,
+          [] (SceneData& r) // Kitchen radio
           {
               walls (r, 9);
               contents (r, 0);
           } },
-        { 72, [] (SceneData& r) // Open field
+        { 72,
+          [] (SceneData& r) // Open field
           {
               walls (r, kOpenSurface);
               r.irregularity = 0.0;
           } },
-        { 75, [] (SceneData& r) // Beach
+        { 75,
+          [] (SceneData& r) // Beach
           {
               walls (r, kOpenSurface);
               r.irregularity = 0.0;
           } },
-        { 76, [] (SceneData& r) // Snowfield
+        { 76,
+          [] (SceneData& r) // Snowfield
           {
               walls (r, kOpenSurface);
               r.irregularity = 0.0;
           } },
-        { 77, [] (SceneData& r) // Desert
+        { 77,
+          [] (SceneData& r) // Desert
           {
               walls (r, kOpenSurface);
               r.irregularity = 0.0;
           } },
-        { 103, [] (SceneData& r) // Megaphone outdoors
+        { 103,
+          [] (SceneData& r) // Megaphone outdoors
           {
               walls (r, kOpenSurface);
               r.irregularity = 0.0;
           } },
-        { 84, [] (SceneData& r) { walls (r, kOpenSurface); } },  // Rooftop
-        { 99, [] (SceneData& r) { walls (r, kOpenSurface); } },  // Car stereo from outside
-        { 101, [] (SceneData& r) // Drive-through speaker
+        { 84, [] (SceneData& r) { walls (r, kOpenSurface); } }, // Rooftop
+        { 99, [] (SceneData& r) { walls (r, kOpenSurface); } }, // Car stereo from outside
+        { 101,
+          [] (SceneData& r) // Drive-through speaker
           {
               r.dimensions = { 25.0, 30.0, 20.0 };
               r.surfaceMaterials[kWallX0] = 10;

@@ -69,12 +69,20 @@ void VeltmoorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     const auto n = buffer.getNumSamples();
     const auto inputs = getTotalNumInputChannels();
-    veltmoor::InputRouting::spreadFirstInput (buffer, inputs, getTotalNumOutputChannels(), n);
-    inputRouting.judgeMono (buffer, n, judgesMono());
-    inputRouting.fillMonoBlend (engineSlots.monoBlend(), n);
+    const auto prepared = wetBuffer.getNumSamples() > 0;
+    if (prepared)
+    {
+        veltmoor::InputRouting::spreadFirstInput (buffer, inputs, getTotalNumOutputChannels(), n);
+        inputRouting.judgeMono (buffer, n, judgesMono());
+        inputRouting.fillMonoBlend (engineSlots.monoBlend(), n);
+    }
     askForRender();
     updateLiveValues();
     followNavigation();
+    // A host that sends audio before preparing gets it back untouched, with the parameters kept
+    // in step; nothing is sized yet to process it.
+    if (! prepared)
+        return;
     engineSlots.takeUpPublished();
     setControlTargets();
     pushDry (buffer, n);

@@ -60,7 +60,8 @@ RenderedIr renderRequest (const SpaceRequest& request)
         return renderSingleSource (request);
 
     // The centre renders on a worker while this thread renders the stage, so the two syntheses
-    // overlap. The stage is always the current engine's; the earlier one had none. A failure on the worker is carried back and rethrown here after the join.
+    // overlap. The stage is always the current engine's; the earlier one had none. A failure on the worker is carried
+    // back and rethrown here after the join.
     RenderedIr centre;
     std::exception_ptr centreFailure;
     const auto renderCentre = [&]

@@ -183,7 +183,8 @@ TEST (RequestRendering, RendersOneOrTwoSourcesAsTheCacheStoresThem)
 
     // The earlier engine renders the centre; a stage, when asked for, is the current engine's.
     request.modelVersion = 1;
-    const auto legacyCentre = vmr::detail::renderWith09Engine (kBathroom, 0.5, 1.0, 1.0, 15.0, true, kRate, 0x5EED1234u);
+    const auto legacyCentre =
+        vmr::detail::renderWith09Engine (kBathroom, 0.5, 1.0, 1.0, 15.0, true, kRate, 0x5EED1234u);
     EXPECT_EQ (vmr::renderRequest (request).channels, vmr::detail::joinCentreAndStage (legacyCentre, pair).channels);
     request.twoSources = false;
     EXPECT_EQ (vmr::renderRequest (request).channels, legacyCentre.channels);

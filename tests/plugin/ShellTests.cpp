@@ -51,6 +51,21 @@ TEST (ProcessorShell, ProgramsNameTheSpaces)
     EXPECT_EQ (processor.getProgramName (-1), "");
 }
 
+// Hosts should prepare first; one that does not gets its audio back and no crash.
+TEST (ProcessorShell, AudioBeforePreparationPassesUntouched)
+{
+    VeltmoorProcessor processor;
+    juce::AudioBuffer<float> buffer (2, 300);
+    for (int i = 0; i < 300; ++i)
+        buffer.setSample (0, i, std::sin (0.1f * static_cast<float> (i))), buffer.setSample (1, i, 0.5f);
+    const juce::AudioBuffer<float> original (buffer);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
+}
+
 TEST (ProcessorShell, DestroysPromptlyWithoutEverBeingPrepared)
 {
     const auto start = std::chrono::steady_clock::now();
