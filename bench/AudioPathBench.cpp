@@ -56,19 +56,25 @@ void setParameter (VeltmoorProcessor& processor, const char* id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+// What a freshly loaded plug-in asks for in a space: its controls at their defaults, two sources.
+vmr::SpaceRequest defaultRequest (int scene)
+{
+    vmr::SpaceRequest request;
+    request.scene = scene;
+    request.distance = 0.34375f;
+    request.twoSources = true;
+    request.stageWidth = 60.0f;
+    request.controls.sourceDirectivity = -0.06;
+    return request;
+}
+
 // The Cathedral's six channels as the cache stores them.
 const vmr::ResponseBuffer& cathedral()
 {
     static const vmr::ResponseBuffer response = []
     {
         vmr::IrCache cache;
-        vmr::SpaceRequest request;
-        request.scene = kCathedral;
-        request.distance = 0.34375f;
-        request.twoSources = true;
-        request.stageWidth = 60.0f;
-        request.controls.sourceDirectivity = -0.06;
-        return cache.buildAndCache (request).response;
+        return cache.buildAndCache (defaultRequest (kCathedral)).response;
     }();
     return response;
 }
@@ -210,12 +216,7 @@ double secondsToCrossfade (int from, int to)
 // Where a render's time goes, each stage measured on its own.
 void latencyBreakdown (int scene)
 {
-    vmr::SpaceRequest request;
-    request.scene = scene;
-    request.distance = 0.34375f;
-    request.twoSources = true;
-    request.stageWidth = 60.0f;
-    request.controls.sourceDirectivity = -0.06;
+    const auto request = defaultRequest (scene);
 
     auto start = Clock::now();
     const auto raw = vmr::synthesiseRequest (request);

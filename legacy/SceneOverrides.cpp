@@ -31,6 +31,13 @@ namespace
         }
     }
 
+    // An outdoor site: every wall open, no scattering.
+    void openAndStill (SceneData& row)
+    {
+        walls (row, kOpenSurface);
+        row.irregularity = 0.0;
+    }
+
     // Source and listener on the room's centre line across its width.
     void centred (SceneData& row) { row.sourcePosition[0] = row.listenerNear[0] = row.listenerFar[0] = 0.5; }
 
@@ -84,36 +91,11 @@ namespace
               walls (r, 9);
               contents (r, 0);
           } },
-        { 72,
-          [] (SceneData& r) // Open field
-          {
-              walls (r, kOpenSurface);
-              r.irregularity = 0.0;
-          } },
-        { 75,
-          [] (SceneData& r) // Beach
-          {
-              walls (r, kOpenSurface);
-              r.irregularity = 0.0;
-          } },
-        { 76,
-          [] (SceneData& r) // Snowfield
-          {
-              walls (r, kOpenSurface);
-              r.irregularity = 0.0;
-          } },
-        { 77,
-          [] (SceneData& r) // Desert
-          {
-              walls (r, kOpenSurface);
-              r.irregularity = 0.0;
-          } },
-        { 103,
-          [] (SceneData& r) // Megaphone outdoors
-          {
-              walls (r, kOpenSurface);
-              r.irregularity = 0.0;
-          } },
+        { 72, openAndStill },                                   // Open field
+        { 75, openAndStill },                                   // Beach
+        { 76, openAndStill },                                   // Snowfield
+        { 77, openAndStill },                                   // Desert
+        { 103, openAndStill },                                  // Megaphone outdoors
         { 84, [] (SceneData& r) { walls (r, kOpenSurface); } }, // Rooftop
         { 99, [] (SceneData& r) { walls (r, kOpenSurface); } }, // Car stereo from outside
         { 101,
