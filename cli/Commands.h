@@ -11,5 +11,6 @@ using Arguments = std::vector<std::string>;
 int listSpaces (const Arguments& args);
 int printTexts (const Arguments& args);
 int renderIr (const Arguments& args);
+int processFile (const Arguments& args);
 
 } // namespace veltmoor::cli

@@ -11,7 +11,10 @@ constexpr const char* kUsage = "usage: veltmoor <command> [options]\n"
                                "  spaces [--tsv]               list the 190 spaces with their reverberation times\n"
                                "  texts [--set ID=VALUE]...    print each parameter's value and text\n"
                                "  ir [--set ID=VALUE]... [--rate HZ] [--mono-input] [--raw] -o FILE.wav\n"
-                               "                               render the response of those settings as float WAV\n";
+                               "                               render the response of those settings as float WAV\n"
+                               "  process IN OUT [--set ID=VALUE]... [--at SECONDS:ID=VALUE]... [--block N]\n"
+                               "          [--bits 16|24|32f] [--no-tail] [--quiet]\n"
+                               "                               run a WAV or AIFF file through the reverb\n";
 
 struct Command
 {
@@ -21,7 +24,8 @@ struct Command
 
 constexpr Command kCommands[] { { "spaces", veltmoor::cli::listSpaces },
                                 { "texts", veltmoor::cli::printTexts },
-                                { "ir", veltmoor::cli::renderIr } };
+                                { "ir", veltmoor::cli::renderIr },
+                                { "process", veltmoor::cli::processFile } };
 } // namespace
 
 int main (int argc, char** argv)

@@ -50,8 +50,10 @@ public:
     // is rendered ahead for a session that is about to end.
     void release() { veltmoor.releaseResources(); }
 
-private:
+    // Sets one checked value through its parameter object, as a host's automation does.
     void set (const ParameterSetting& setting);
+
+private:
     void runBlock();
 
     juce::ScopedJuceInitialiser_GUI framework;

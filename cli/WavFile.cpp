@@ -107,6 +107,30 @@ bool PendingFile::commit (const void* bytes, std::size_t size, std::string& erro
     return true;
 }
 
+bool writeWav (PendingFile& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
+               std::string& error)
+{
+    juce::MemoryBlock wavBytes;
+    {
+        auto* stream = new juce::MemoryOutputStream (wavBytes, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream, sampleRate, static_cast<unsigned> (audio.getNumChannels()), bits, {}, 0));
+        if (writer == nullptr)
+        {
+            delete stream;
+            error = "cannot write a " + std::to_string (audio.getNumChannels()) + "-channel WAV at this rate";
+            return false;
+        }
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        {
+            error = "encoding the WAV failed";
+            return false;
+        }
+    } // the writer finishes the header and releases the stream here
+    return file.commit (wavBytes.getData(), wavBytes.getSize(), error);
+}
+
 bool writeFloatWav (PendingFile& file, const std::vector<std::vector<double>>& channels, double sampleRate,
                     std::string& error)
 {
@@ -117,27 +141,8 @@ bool writeFloatWav (PendingFile& file, const std::vector<std::vector<double>>& c
         for (int i = 0; i < length; ++i)
             buffer.setSample (
                 ch, i, static_cast<float> (channels[static_cast<std::size_t> (ch)][static_cast<std::size_t> (i)]));
-
-    juce::MemoryBlock wavBytes;
-    {
-        auto* stream = new juce::MemoryOutputStream (wavBytes, false);
-        juce::WavAudioFormat wav;
-        constexpr int kFloatBits = 32;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream, sampleRate, static_cast<unsigned> (numChannels), kFloatBits, {}, 0));
-        if (writer == nullptr)
-        {
-            delete stream;
-            error = "cannot write a " + std::to_string (numChannels) + "-channel WAV at this rate";
-            return false;
-        }
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, length))
-        {
-            error = "encoding the WAV failed";
-            return false;
-        }
-    } // the writer finishes the header and releases the stream here
-    return file.commit (wavBytes.getData(), wavBytes.getSize(), error);
+    constexpr int kFloatBits = 32;
+    return writeWav (file, buffer, sampleRate, kFloatBits, error);
 }
 
 } // namespace veltmoor::cli

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <string>
 #include <vector>
 
@@ -28,6 +30,11 @@ private:
     std::string temporary;
     int descriptor = -1;
 };
+
+// Writes the buffer as a WAV of 16 or 24-bit integers or 32-bit floats (values above full scale
+// kept) and commits it. Returns false with the reason in error.
+bool writeWav (PendingFile& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
+               std::string& error);
 
 // Writes the channels as a 32-bit float WAV, keeping values above full scale, and commits it.
 // The rate must be a whole number of hertz, as the WAV header stores it. Returns false with the

@@ -123,11 +123,31 @@ bool VeltmoorProcessor::judgesMono() const
 void VeltmoorProcessor::askForRender()
 {
     const auto request = currentRequest();
-    if (! (request == wantedRequest))
+    if (request == wantedRequest)
+        return;
+    if (isNonRealtime() && ! isThreadRunning())
     {
+        // Offline nothing waits on the clock: the response is rendered and installed right here,
+        // so a new space begins at the same sample on every run. A hand-over under way ends first.
+        if (engineSlots.isCrossfading() || engineSlots.isAwaitingEngine())
+            return;
         wantedRequest = request;
-        requestRender();
+        renderOffline (request);
+        return;
     }
+    wantedRequest = request;
+    requestRender();
+}
+
+void VeltmoorProcessor::renderOffline (const vmr::SpaceRequest& request)
+{
+    auto* entry = cache.findCached (request);
+    if (entry == nullptr)
+        entry = &cache.buildAndCache (request);
+    renderLoop.renderedRequest = request;
+    engineSlots.publish (*entry, true, cache, [] { return false; });
+    engineSlots.primeLoadingSlot();
+    engineSlots.responsePublished = true;
 }
 
 // The values the parameter texts describe, and the host's tempo; only this thread writes them.

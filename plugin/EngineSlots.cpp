@@ -116,12 +116,15 @@ bool EngineSlots::publish (const vmr::CachedIr& entry, bool crossfade, vmr::IrCa
     return true;
 }
 
-void EngineSlots::primeActiveEngine()
+void EngineSlots::primeActiveEngine() { primeSlot (active.load()); }
+
+void EngineSlots::primeLoadingSlot() { primeSlot (loading.load()); }
+
+void EngineSlots::primeSlot (int slotIndex)
 {
     const auto length = publishedLength.load();
     if (length <= 0)
         return;
-    const auto slotIndex = active.load();
     auto& slot = slots[static_cast<std::size_t> (slotIndex)];
     const auto twoSource = slot.isTwoSource.load();
 

@@ -39,6 +39,10 @@ public:
     // Makes the active slot install the response just published, so the first block plays it.
     void primeActiveEngine();
 
+    // Offline: makes the loading slot install its response now, with a clean history, so that
+    // the hand-over starts at the same sample on every run.
+    void primeLoadingSlot();
+
     // ---- Render thread (or preparation with crossfade false) -------------------------------
 
     // Loads the entry into the idle slot (crossfade) or the active one (preparation), after
@@ -98,6 +102,7 @@ private:
     };
 
     void crossfadeInto (juce::AudioBuffer<float>& wetBuffer, int numSamples);
+    void primeSlot (int slotIndex);
 
     std::array<Slot, 2> slots;
     juce::AudioBuffer<float> centreInput, leftSourceInput, rightSourceInput, crossfadeBuffer;

@@ -86,6 +86,7 @@ private:
     bool processInSubBlocks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     bool judgesMono() const;
     void askForRender();
+    void renderOffline (const vmr::SpaceRequest& request);
     void updateLiveValues();
     void setControlTargets();
     void pushDry (juce::AudioBuffer<float>& buffer, int n);

@@ -50,5 +50,7 @@ void VeltmoorProcessor::startRenderService()
     engineSlots.primeActiveEngine();
     renderLoop.renderedRequest = request;
     wantedRequest = request;
-    startThread (juce::Thread::Priority::low);
+    // Offline hosts get every response rendered in the block that asks for it.
+    if (! isNonRealtime())
+        startThread (juce::Thread::Priority::low);
 }

@@ -1,0 +1,277 @@
+#include "Commands.h"
+#include "OfflineHost.h"
+#include "WavFile.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace veltmoor::cli
+{
+namespace
+{
+    constexpr const char* kProcessUsage =
+        "usage: veltmoor process IN OUT [--set ID=VALUE]... [--at SECONDS:ID=VALUE]... [--block N]\n"
+        "                        [--bits 16|24|32f] [--no-tail] [--quiet]";
+    constexpr int kDefaultBlock = 512;
+    constexpr int kLargestBlock = 1 << 16;
+
+    // A parameter change at an exact sample of the input.
+    struct TimedSetting
+    {
+        std::int64_t sample;
+        ParameterSetting setting;
+    };
+
+    struct ProcessOptions
+    {
+        std::string input, output;
+        std::vector<ParameterSetting> settings;
+        std::vector<std::pair<double, ParameterSetting>> changes; // seconds, setting
+        int block = kDefaultBlock;
+        int bits = 32;
+        bool tail = true;
+        bool quiet = false;
+    };
+
+    bool parseWhole (const std::string& text, int lowest, int highest, int& value)
+    {
+        const auto* end = text.data() + text.size();
+        const auto [stop, failure] = std::from_chars (text.data(), end, value);
+        return ! text.empty() && failure == std::errc() && stop == end && value >= lowest && value <= highest;
+    }
+
+    bool parseChange (const std::string& text, std::pair<double, ParameterSetting>& change, std::string& error)
+    {
+        const auto colon = text.find (':');
+        char* end = nullptr;
+        const auto seconds = colon == std::string::npos ? 0.0 : std::strtod (text.c_str(), &end);
+        if (colon == std::string::npos || end != text.c_str() + colon || ! std::isfinite (seconds) || seconds < 0.0)
+        {
+            error = "--at needs SECONDS:ID=VALUE with a time of 0 or more, got '" + text + "'";
+            return false;
+        }
+        const auto setting = parseSetting (text.substr (colon + 1), error);
+        if (! setting)
+            return false;
+        change = { seconds, *setting };
+        return true;
+    }
+
+    bool parseOptions (const Arguments& args, ProcessOptions& options, std::string& error)
+    {
+        std::vector<std::string> files;
+        for (std::size_t i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+            const auto hasValue = i + 1 < args.size();
+            if (arg == "--no-tail")
+                options.tail = false;
+            else if (arg == "--quiet")
+                options.quiet = true;
+            else if (arg == "--block")
+            {
+                if (! hasValue || ! parseWhole (args[++i], 1, kLargestBlock, options.block))
+                    return error = "--block needs a whole number of samples from 1 to 65536", false;
+            }
+            else if (arg == "--bits")
+            {
+                const auto value = hasValue ? args[++i] : std::string();
+                if (value != "16" && value != "24" && value != "32f")
+                    return error = "--bits takes 16, 24 or 32f", false;
+                options.bits = value == "16" ? 16 : (value == "24" ? 24 : 32);
+            }
+            else if (arg == "--at")
+            {
+                std::pair<double, ParameterSetting> change;
+                if (! hasValue || ! parseChange (args[++i], change, error))
+                    return error = error.empty() ? "--at needs SECONDS:ID=VALUE" : error, false;
+                options.changes.push_back (change);
+            }
+            else if (arg == "--set")
+            {
+                if (! takeSetting (args, i, options.settings, error))
+                    return false;
+            }
+            else if (! arg.empty() && arg[0] == '-' && arg != "-")
+                return error = "unknown option '" + arg + "'", false;
+            else
+                files.push_back (arg);
+        }
+        if (files.size() != 2)
+            return error = "give one input file and one output file", false;
+        options.input = files[0];
+        options.output = files[1];
+        return true;
+    }
+
+    // The same file, whichever way its path is written.
+    bool sameFile (const std::string& a, const std::string& b)
+    {
+        char first[PATH_MAX], second[PATH_MAX];
+        return ::realpath (a.c_str(), first) != nullptr && ::realpath (b.c_str(), second) != nullptr
+               && std::string (first) == second;
+    }
+
+    // Percent, elapsed time and speed against real time, redrawn on one line of standard error.
+    class Progress
+    {
+    public:
+        Progress (bool shown, double sampleRate) : visible (shown && ::isatty (STDERR_FILENO)), rate (sampleRate) {}
+
+        void update (std::int64_t done, std::int64_t total)
+        {
+            if (! visible)
+                return;
+            const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            const auto share = total > 0 ? static_cast<double> (done) / static_cast<double> (total) : 1.0;
+            const auto speed = elapsed > 0.0 ? static_cast<double> (done) / rate / elapsed : 0.0;
+            const int width = 30;
+            const auto filled = static_cast<int> (share * width);
+            std::fprintf (stderr, "\r[%.*s%*s] %3.0f%%  %.1f s  %.1fx real time", filled,
+                          "##############################", width - filled, "", 100.0 * share, elapsed, speed);
+            std::fflush (stderr);
+        }
+
+        void finish()
+        {
+            if (visible)
+                std::fputc ('\n', stderr);
+        }
+
+    private:
+        bool visible;
+        double rate;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    };
+} // namespace
+
+// Runs a sound file through the plug-in as an offline host would, and writes the result.
+int processFile (const Arguments& args)
+{
+    ProcessOptions options;
+    std::string error;
+    if (! parseOptions (args, options, error))
+    {
+        std::fprintf (stderr, "veltmoor process: %s\n%s\n", error.c_str(), kProcessUsage);
+        return 2;
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (
+        juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.input.c_str()))));
+    if (reader == nullptr)
+    {
+        std::fprintf (stderr, "veltmoor process: cannot read '%s' as WAV or AIFF\n", options.input.c_str());
+        return 1;
+    }
+    const auto channels = static_cast<int> (reader->numChannels);
+    const auto length = reader->lengthInSamples;
+    const auto rate = reader->sampleRate;
+    if (channels < 1 || channels > 2)
+    {
+        std::fprintf (stderr, "veltmoor process: '%s' has %d channels; mono or stereo only\n", options.input.c_str(),
+                      channels);
+        return 1;
+    }
+    if (! (rate >= 8000.0 && rate <= 384000.0) || length <= 0 || length > (std::int64_t (1) << 31) - 1)
+    {
+        std::fprintf (stderr, "veltmoor process: '%s' has an unusable rate or length\n", options.input.c_str());
+        return 1;
+    }
+    if (sameFile (options.input, options.output))
+    {
+        std::fprintf (stderr, "veltmoor process: the output would overwrite the input '%s'\n", options.input.c_str());
+        return 2;
+    }
+
+    OfflineHost host;
+    std::vector<ParameterSetting> timed;
+    for (const auto& change : options.changes)
+        timed.push_back (change.second);
+    if (! host.check (options.settings, error) || ! host.check (timed, error))
+    {
+        std::fprintf (stderr, "veltmoor process: %s\n", error.c_str());
+        return 2;
+    }
+    PendingFile output (options.output, error);
+    if (! output.isOpen())
+    {
+        std::fprintf (stderr, "veltmoor process: %s\n", error.c_str());
+        return 1;
+    }
+
+    juce::AudioBuffer<float> input (channels, static_cast<int> (length));
+    reader->read (&input, 0, static_cast<int> (length), 0, true, true);
+
+    std::vector<TimedSetting> changes;
+    for (const auto& [seconds, setting] : options.changes)
+        changes.push_back ({ std::llround (seconds * rate), setting });
+    std::stable_sort (changes.begin(), changes.end(),
+                      [] (const TimedSetting& a, const TimedSetting& b) { return a.sample < b.sample; });
+
+    if (channels == 1)
+        host.useMonoInput();
+    host.processor().setNonRealtime (true);
+    host.prepare (rate, options.block, options.settings);
+
+    auto& processor = host.processor();
+    const auto tailSamples = [&]
+    { return options.tail ? static_cast<std::int64_t> (std::ceil (processor.getTailLengthSeconds() * rate)) : 0; };
+    Progress progress (! options.quiet, rate);
+    std::vector<juce::AudioBuffer<float>> pieces;
+    juce::AudioBuffer<float> block (2, options.block);
+    juce::MidiBuffer midi;
+    std::int64_t position = 0;
+    std::size_t nextChange = 0;
+    juce::AudioBuffer<float> result (2, static_cast<int> (length));
+    std::int64_t total = length + tailSamples();
+    for (;;)
+    {
+        while (nextChange < changes.size() && changes[nextChange].sample <= position)
+            host.set (changes[nextChange++].setting);
+        total = length + tailSamples();
+        if (position >= total)
+            break;
+        // A block ends early where the next change falls, so it lands on its exact sample.
+        auto n = static_cast<int> (std::min<std::int64_t> (options.block, total - position));
+        if (nextChange < changes.size())
+            n = static_cast<int> (std::min<std::int64_t> (n, changes[nextChange].sample - position));
+
+        block.clear();
+        for (int ch = 0; ch < channels; ++ch)
+            if (position < length)
+                block.copyFrom (ch, 0, input, ch, static_cast<int> (position),
+                                static_cast<int> (std::min<std::int64_t> (n, length - position)));
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, 0, n);
+        processor.processBlock (view, midi);
+
+        if (result.getNumSamples() < position + n)
+            result.setSize (2, static_cast<int> (std::max<std::int64_t> (position + n, 2 * result.getNumSamples())),
+                            true, true, true);
+        for (int ch = 0; ch < 2; ++ch)
+            result.copyFrom (ch, static_cast<int> (position), view, ch, 0, n);
+        position += n;
+        progress.update (position, total);
+    }
+    progress.finish();
+    processor.releaseResources();
+    result.setSize (2, static_cast<int> (position), true, false, false);
+
+    if (! writeWav (output, result, rate, options.bits, error))
+    {
+        std::fprintf (stderr, "veltmoor process: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace veltmoor::cli

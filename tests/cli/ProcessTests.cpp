@@ -1,0 +1,167 @@
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+// `veltmoor process` run as a user runs it, on files this test writes and reads back.
+
+namespace
+{
+const juce::File kTool { VELTMOOR_TOOL };
+
+juce::File workFile (const juce::String& name)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("veltmoor_process_" + name);
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate = 48000.0)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        file.createOutputStream().release(), rate, static_cast<unsigned> (audio.getNumChannels()), 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+// Runs the tool with the arguments; its exit status.
+int run (const juce::StringArray& arguments)
+{
+    juce::StringArray command { kTool.getFullPathName() };
+    command.addArray (arguments);
+    juce::ChildProcess child;
+    if (! child.start (command, 0))
+        return -1;
+    child.waitForProcessToFinish (120000);
+    return static_cast<int> (child.getExitCode());
+}
+
+juce::AudioBuffer<float> impulseAt (int sample, int length, int channels = 2, bool rightToo = true)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+    audio.clear();
+    audio.setSample (0, sample, 1.0f);
+    if (channels > 1 && rightToo)
+        audio.setSample (1, sample, 1.0f);
+    return audio;
+}
+
+TEST (ProcessCommand, AnImpulseComesOutAsTheResponseIrWrites)
+{
+    const auto dry = workFile ("impulse.wav"), wet = workFile ("impulse_wet.wav"), ir = workFile ("ir.wav");
+    writeWav (dry, impulseAt (0, 24000));
+    ASSERT_EQ (run ({ "process", dry.getFullPathName(), wet.getFullPathName(), "--set", "stereoinput=0", "--set",
+                      "character=0", "--quiet" }),
+               0);
+    ASSERT_EQ (run ({ "ir", "--set", "stereoinput=0", "-o", ir.getFullPathName() }), 0);
+    const auto output = readWav (wet), response = readWav (ir);
+    ASSERT_EQ (output.getNumChannels(), 2);
+    ASSERT_EQ (response.getNumChannels(), 2);
+    // The tail runs for the response's own length after the input ends.
+    EXPECT_EQ (output.getNumSamples(), 24000 + response.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < response.getNumSamples(); ++i)
+            ASSERT_NEAR (output.getSample (ch, i), response.getSample (ch, i), 2.0e-6f) << ch << ", " << i;
+}
+
+TEST (ProcessCommand, AMidFileChangeOfSpaceGivesTheSameBytesEveryTime)
+{
+    const auto dry = workFile ("noise.wav"), first = workFile ("first.wav"), second = workFile ("second.wav");
+    juce::Random random (5);
+    juce::AudioBuffer<float> noise (2, 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 48000; ++i)
+            noise.setSample (ch, i, 0.2f * (random.nextFloat() - 0.5f));
+    writeWav (dry, noise);
+    const juce::StringArray arguments { "--set", "scene=3", "--at", "0.4:scene=4", "--block", "300", "--quiet" };
+    auto once = juce::StringArray { "process", dry.getFullPathName(), first.getFullPathName() };
+    once.addArray (arguments);
+    auto again = juce::StringArray { "process", dry.getFullPathName(), second.getFullPathName() };
+    again.addArray (arguments);
+    ASSERT_EQ (run (once), 0);
+    ASSERT_EQ (run (again), 0);
+    juce::MemoryBlock a, b;
+    first.loadFileAsData (a);
+    second.loadFileAsData (b);
+    EXPECT_GT (a.getSize(), 48000u * 8);
+    EXPECT_TRUE (a == b);
+}
+
+TEST (ProcessCommand, AChangeLandsOnItsExactSample)
+{
+    // A left-only impulse at 0.5 s; folding the input to the centre puts it on the right too,
+    // from the sample the change names and not one later.
+    const auto dry = workFile ("left.wav"), wet = workFile ("left_wet.wav");
+    writeWav (dry, impulseAt (24000, 30000, 2, false));
+    const auto rightAt = [&] (const char* when)
+    {
+        EXPECT_EQ (run ({ "process", dry.getFullPathName(), wet.getFullPathName(), "--set", "stereoinput=0", "--at",
+                          juce::String (when) + ":stereoinput=1", "--no-tail", "--quiet" }),
+                   0);
+        return readWav (wet).getSample (1, 24000);
+    };
+    EXPECT_NE (rightAt ("0.5"), 0.0f);
+    EXPECT_EQ (rightAt ("0.50002"), 0.0f); // sample 24001
+}
+
+TEST (ProcessCommand, AMonoFileIsHeardOnBothSides)
+{
+    const auto dry = workFile ("mono.wav"), wet = workFile ("mono_wet.wav");
+    writeWav (dry, impulseAt (100, 4800, 1));
+    ASSERT_EQ (run ({ "process", dry.getFullPathName(), wet.getFullPathName(), "--bits", "24", "--quiet" }), 0);
+    const auto output = readWav (wet);
+    ASSERT_EQ (output.getNumChannels(), 2);
+    EXPECT_GT (output.getMagnitude (0, 0, output.getNumSamples()), 0.0f);
+    EXPECT_GT (output.getMagnitude (1, 0, output.getNumSamples()), 0.0f);
+}
+
+TEST (ProcessCommand, MistakesAreNamedAndLeaveNoFile)
+{
+    const auto dry = workFile ("ok.wav"), wet = workFile ("refused.wav"), wide = workFile ("wide.wav");
+    const auto notAudio = workFile ("notaudio.wav");
+    writeWav (dry, impulseAt (0, 4800));
+    writeWav (wide, impulseAt (0, 4800, 3));
+    notAudio.replaceWithText ("not a sound file");
+    struct Case
+    {
+        juce::StringArray arguments;
+        int status;
+    };
+    const auto in = dry.getFullPathName(), out = wet.getFullPathName();
+    const Case cases[] {
+        { { "process", workFile ("missing.wav").getFullPathName(), out }, 1 },
+        { { "process", notAudio.getFullPathName(), out }, 1 },
+        { { "process", wide.getFullPathName(), out }, 1 },
+        { { "process", in, in }, 2 },
+        { { "process", in, "/nonexistent/folder/x.wav" }, 1 },
+        { { "process", in, out, "--at", "soon:scene=3" }, 2 },
+        { { "process", in, out, "--at", "0.1:scene=999" }, 2 },
+        { { "process", in, out, "--set", "nosuch=1" }, 2 },
+        { { "process", in, out, "--bits", "12" }, 2 },
+        { { "process", in, out, "--loud" }, 2 },
+        { { "process", in }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        wet.deleteFile();
+        EXPECT_EQ (run (c.arguments), c.status);
+        EXPECT_FALSE (wet.exists());
+    }
+    EXPECT_TRUE (readWav (dry).getNumSamples() == 4800); // the input is never touched
+}
+
+} // namespace
