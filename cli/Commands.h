@@ -12,5 +12,7 @@ int listSpaces (const Arguments& args);
 int printTexts (const Arguments& args);
 int renderIr (const Arguments& args);
 int processFile (const Arguments& args);
+int plotResponse (const Arguments& args);
+int runDemo (const Arguments& args);
 
 } // namespace veltmoor::cli

@@ -14,18 +14,41 @@ constexpr const char* kUsage = "usage: veltmoor <command> [options]\n"
                                "                               render the response of those settings as float WAV\n"
                                "  process IN OUT [--set ID=VALUE]... [--at SECONDS:ID=VALUE]... [--block N]\n"
                                "          [--bits 16|24|32f] [--no-tail] [--quiet]\n"
-                               "                               run a WAV or AIFF file through the reverb\n";
+                               "                               run a WAV or AIFF file through the reverb\n"
+                               "  plot [--set ID=VALUE]... [--rate HZ] -o FILE.png\n"
+                               "                               draw the response and its decay per octave band\n"
+                               "  demo [-o DIR]                six spaces on one dry phrase: WAVs, pictures, a table\n";
+
+constexpr const char* kVersion = "0.1.0";
 
 struct Command
 {
     std::string_view name;
     int (*run) (const veltmoor::cli::Arguments&);
+    const char* usage;
 };
 
-constexpr Command kCommands[] { { "spaces", veltmoor::cli::listSpaces },
-                                { "texts", veltmoor::cli::printTexts },
-                                { "ir", veltmoor::cli::renderIr },
-                                { "process", veltmoor::cli::processFile } };
+constexpr Command kCommands[] {
+    { "spaces", veltmoor::cli::listSpaces,
+      "usage: veltmoor spaces [--tsv]\nLists the 190 spaces with their size, "
+      "device and mid-band reverberation time." },
+    { "texts", veltmoor::cli::printTexts,
+      "usage: veltmoor texts [--set ID=VALUE]...\nPrints each parameter's "
+      "identifier, value and the text a host shows." },
+    { "ir", veltmoor::cli::renderIr,
+      "usage: veltmoor ir [--set ID=VALUE]... [--rate HZ] [--mono-input] [--raw] -o "
+      "FILE.wav\nWrites the response the plug-in would load, as 32-bit float WAV." },
+    { "process", veltmoor::cli::processFile,
+      "usage: veltmoor process IN OUT [--set ID=VALUE]... [--at SECONDS:ID=VALUE]... [--block N] [--bits 16|24|32f] "
+      "[--no-tail] [--quiet]\nRuns a WAV or AIFF file through the reverb as an offline host does; --at changes a "
+      "parameter on an exact sample; the tail is appended unless --no-tail." },
+    { "plot", veltmoor::cli::plotResponse,
+      "usage: veltmoor plot [--set ID=VALUE]... [--rate HZ] -o FILE.png\nDraws "
+      "the response, its decay per octave band and the decay times." },
+    { "demo", veltmoor::cli::runDemo,
+      "usage: veltmoor demo [-o DIR]\nRuns a dry phrase through six spaces and "
+      "writes a WAV and a PNG of each (default folder out/demo)." },
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -43,9 +66,23 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (name == "--version")
+    {
+        std::printf ("veltmoor %s\n", kVersion);
+        return 0;
+    }
+
     for (const auto& command : kCommands)
         if (command.name == name)
-            return command.run (veltmoor::cli::Arguments (argv + 2, argv + argc));
+        {
+            const veltmoor::cli::Arguments args (argv + 2, argv + argc);
+            if (! args.empty() && (args.front() == "--help" || args.front() == "-h"))
+            {
+                std::printf ("%s\n", command.usage);
+                return 0;
+            }
+            return command.run (args);
+        }
 
     std::fprintf (stderr, "veltmoor: unknown command '%s'\n%s", argv[1], kUsage);
     return 2;

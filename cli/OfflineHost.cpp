@@ -92,6 +92,7 @@ void OfflineHost::prepare (double sampleRate, int maximumBlockSize, const std::v
     for (const auto& setting : settings)
         set (setting);
     blockSize = maximumBlockSize;
+    veltmoor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     veltmoor.prepareToPlay (sampleRate, blockSize);
     runBlock();
 
@@ -104,6 +105,56 @@ void OfflineHost::prepare (double sampleRate, int maximumBlockSize, const std::v
             runBlock();
         }
     runBlock();
+}
+
+juce::AudioBuffer<float> OfflineHost::run (const juce::AudioBuffer<float>& input, int maximumBlock,
+                                           std::vector<TimedSetting> changes, bool tail,
+                                           const std::function<void (std::int64_t, std::int64_t)>& progress)
+{
+    std::stable_sort (changes.begin(), changes.end(),
+                      [] (const TimedSetting& a, const TimedSetting& b) { return a.sample < b.sample; });
+    const std::int64_t length = input.getNumSamples();
+    const auto rate = veltmoor.getSampleRate();
+    const auto tailSamples = [&]
+    { return tail ? static_cast<std::int64_t> (std::ceil (veltmoor.getTailLengthSeconds() * rate)) : 0; };
+
+    juce::AudioBuffer<float> block (2, maximumBlock);
+    juce::AudioBuffer<float> result (2, static_cast<int> (length));
+    juce::MidiBuffer midi;
+    std::int64_t position = 0;
+    std::size_t next = 0;
+    for (;;)
+    {
+        while (next < changes.size() && changes[next].sample <= position)
+            set (changes[next++].setting);
+        // The tail follows the response playing now, which a change may just have replaced.
+        const auto total = length + tailSamples();
+        if (position >= total)
+            break;
+        // A block ends early where the next change falls, so that it lands on its exact sample.
+        auto n = static_cast<int> (std::min<std::int64_t> (maximumBlock, total - position));
+        if (next < changes.size())
+            n = static_cast<int> (std::min<std::int64_t> (n, changes[next].sample - position));
+
+        block.clear();
+        for (int ch = 0; ch < std::min (input.getNumChannels(), 2) && position < length; ++ch)
+            block.copyFrom (ch, 0, input, ch, static_cast<int> (position),
+                            static_cast<int> (std::min<std::int64_t> (n, length - position)));
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, 0, n);
+        veltmoor.processBlock (view, midi);
+
+        if (result.getNumSamples() < position + n)
+            result.setSize (2, static_cast<int> (std::max<std::int64_t> (position + n, 2 * result.getNumSamples())),
+                            true, true, true);
+        for (int ch = 0; ch < 2; ++ch)
+            result.copyFrom (ch, static_cast<int> (position), view, ch, 0, n);
+        position += n;
+        if (progress)
+            progress (position, total);
+    }
+    veltmoor.releaseResources();
+    result.setSize (2, static_cast<int> (position), true, false, false);
+    return result;
 }
 
 void OfflineHost::set (const ParameterSetting& setting)

@@ -5,6 +5,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ std::optional<ParameterSetting> parseSetting (const std::string& text, std::stri
 // the reason in error, when args[i] is not --set or its value is malformed.
 bool takeSetting (const Arguments& args, std::size_t& i, std::vector<ParameterSetting>& settings, std::string& error);
 
+// A parameter change at an exact sample of the input.
+struct TimedSetting
+{
+    std::int64_t sample;
+    ParameterSetting setting;
+};
+
 // The processor as a host holds it, with the framework running for as long as it lives.
 class OfflineHost
 {
@@ -45,6 +53,13 @@ public:
     // in order with a block after each, as a host's automation would arrive, and they pick
     // their space.
     void prepare (double sampleRate, int blockSize, const std::vector<ParameterSetting>& settings);
+
+    // Runs the input (one or two channels) through the prepared processor in blocks of at most
+    // blockSize, each change applied on its exact sample, then the reverb's tail unless tail is
+    // false. Reports progress as (samples done, samples in all). Releases the processor after.
+    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, int blockSize,
+                                  std::vector<TimedSetting> changes, bool tail,
+                                  const std::function<void (std::int64_t, std::int64_t)>& progress);
 
     // Stops the processor's render thread, for commands that only read its parameters: nothing
     // is rendered ahead for a session that is about to end.

@@ -23,13 +23,6 @@ namespace
     constexpr int kDefaultBlock = 512;
     constexpr int kLargestBlock = 1 << 16;
 
-    // A parameter change at an exact sample of the input.
-    struct TimedSetting
-    {
-        std::int64_t sample;
-        ParameterSetting setting;
-    };
-
     struct ProcessOptions
     {
         std::string input, output;
@@ -215,56 +208,16 @@ int processFile (const Arguments& args)
     std::vector<TimedSetting> changes;
     for (const auto& [seconds, setting] : options.changes)
         changes.push_back ({ std::llround (seconds * rate), setting });
-    std::stable_sort (changes.begin(), changes.end(),
-                      [] (const TimedSetting& a, const TimedSetting& b) { return a.sample < b.sample; });
 
     if (channels == 1)
         host.useMonoInput();
     host.processor().setNonRealtime (true);
     host.prepare (rate, options.block, options.settings);
-
-    auto& processor = host.processor();
-    const auto tailSamples = [&]
-    { return options.tail ? static_cast<std::int64_t> (std::ceil (processor.getTailLengthSeconds() * rate)) : 0; };
     Progress progress (! options.quiet, rate);
-    std::vector<juce::AudioBuffer<float>> pieces;
-    juce::AudioBuffer<float> block (2, options.block);
-    juce::MidiBuffer midi;
-    std::int64_t position = 0;
-    std::size_t nextChange = 0;
-    juce::AudioBuffer<float> result (2, static_cast<int> (length));
-    std::int64_t total = length + tailSamples();
-    for (;;)
-    {
-        while (nextChange < changes.size() && changes[nextChange].sample <= position)
-            host.set (changes[nextChange++].setting);
-        total = length + tailSamples();
-        if (position >= total)
-            break;
-        // A block ends early where the next change falls, so it lands on its exact sample.
-        auto n = static_cast<int> (std::min<std::int64_t> (options.block, total - position));
-        if (nextChange < changes.size())
-            n = static_cast<int> (std::min<std::int64_t> (n, changes[nextChange].sample - position));
-
-        block.clear();
-        for (int ch = 0; ch < channels; ++ch)
-            if (position < length)
-                block.copyFrom (ch, 0, input, ch, static_cast<int> (position),
-                                static_cast<int> (std::min<std::int64_t> (n, length - position)));
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, 0, n);
-        processor.processBlock (view, midi);
-
-        if (result.getNumSamples() < position + n)
-            result.setSize (2, static_cast<int> (std::max<std::int64_t> (position + n, 2 * result.getNumSamples())),
-                            true, true, true);
-        for (int ch = 0; ch < 2; ++ch)
-            result.copyFrom (ch, static_cast<int> (position), view, ch, 0, n);
-        position += n;
-        progress.update (position, total);
-    }
+    const auto result =
+        host.run (input, options.block, std::move (changes), options.tail,
+                  [&progress] (std::int64_t done, std::int64_t total) { progress.update (done, total); });
     progress.finish();
-    processor.releaseResources();
-    result.setSize (2, static_cast<int> (position), true, false, false);
 
     if (! writeWav (output, result, rate, options.bits, error))
     {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything, then shows what was built and the spaces Veltmoor offers.
+# Builds everything, then runs a dry phrase through six spaces: WAVs, pictures and a table in out/demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
@@ -12,4 +12,4 @@ echo "  LV2         $artefacts/LV2/Veltmoor.lv2"
 echo "  Standalone  $artefacts/Standalone/Veltmoor"
 echo "  Tool        build/cli/veltmoor"
 echo
-build/cli/veltmoor spaces
+build/cli/veltmoor demo -o out/demo

@@ -6,6 +6,7 @@ packages=(
     build-essential cmake pkg-config
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libexpat1-dev
+    fonts-dejavu-core
 )
 
 missing=()
