@@ -61,14 +61,6 @@ namespace
         return phrase;
     }
 
-    int sceneNamed (const char* name)
-    {
-        for (int s = 0; s < vmr::kSceneCount; ++s)
-            if (std::strcmp (vmr::kScenes[static_cast<std::size_t> (s)].name, name) == 0)
-                return s;
-        return -1;
-    }
-
     std::string fileStem (const char* name)
     {
         std::string stem;

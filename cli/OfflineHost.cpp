@@ -1,6 +1,7 @@
 #include "OfflineHost.h"
 
 #include "ParameterIds.h"
+#include "catalogue/Scenes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,18 @@
 
 namespace veltmoor::cli
 {
+int sceneNamed (const std::string& name)
+{
+    for (int s = 0; s < vmr::kSceneCount; ++s)
+    {
+        const juce::String row (vmr::kScenes[static_cast<std::size_t> (s)].name);
+        if (row.equalsIgnoreCase (juce::String::fromUTF8 (name.c_str()))
+            || VeltmoorProcessor::sceneItemName (s).equalsIgnoreCase (juce::String::fromUTF8 (name.c_str())))
+            return s;
+    }
+    return -1;
+}
+
 std::optional<ParameterSetting> parseSetting (const std::string& text, std::string& error)
 {
     const auto equals = text.find ('=');
@@ -27,6 +40,18 @@ std::optional<ParameterSetting> parseSetting (const std::string& text, std::stri
     const auto value = std::strtod (begin, &end);
     if (valueText.empty() || end != begin + valueText.size() || errno == ERANGE || ! std::isfinite (value))
     {
+        // A space may also be named, as the program list names it.
+        if (setting.id == ids::scene)
+        {
+            const auto named = sceneNamed (valueText);
+            if (named >= 0)
+            {
+                setting.value = static_cast<float> (named);
+                return setting;
+            }
+            error = "no space is called '" + valueText + "' (veltmoor spaces lists them)";
+            return std::nullopt;
+        }
         error = "the value '" + valueText + "' of " + setting.id + " is not a number";
         return std::nullopt;
     }

@@ -20,7 +20,11 @@ struct ParameterSetting
     std::string text; // the value as the user wrote it
 };
 
-// Reads "ID=VALUE"; on failure returns nothing and says why in error.
+// The scene a space's name or program name ("Venues: Cathedral") names, either case; -1 for none.
+int sceneNamed (const std::string& name);
+
+// Reads "ID=VALUE", where a scene may also be given by its name; on failure returns nothing and
+// says why in error.
 std::optional<ParameterSetting> parseSetting (const std::string& text, std::string& error);
 
 // Takes "--set ID=VALUE" starting at args[i] and leaves i on its value. Returns false, with

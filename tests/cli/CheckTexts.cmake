@@ -49,9 +49,11 @@ expect_texts("category=3" "\tLarge indoor: ;category\t3\t;categoryposition\t0\t1
 expect_texts("scene=102,categoryposition=0" "\tThrough a speaker: ;categoryposition\t0\t1 of 48, ")
 expect_texts("scene=102,categoryposition=47" "categoryposition\t47\t48 of 48, ")
 expect_texts("category=3,scene=102" "scene\t102\t;categoryposition\t14\t")
+expect_texts("scene=cathedral" "scene\t42\tVenues: Cathedral")
+expect_texts("scene=Venues: Cathedral" "scene\t42\t")
 
 # Bad input: exit status 2 and one line naming what was wrong.
-foreach(case "bogus=1|bogus" "distance=far|far" "distance|distance")
+foreach(case "bogus=1|bogus" "distance=far|far" "distance|distance" "scene=Atlantis|Atlantis")
     string(REPLACE "|" ";" parts "${case}")
     list(GET parts 0 setting)
     list(GET parts 1 named)
