@@ -12,10 +12,14 @@ namespace
     constexpr double kButterworthQ = 0.7071067811865476;
     constexpr double kPaddingSeconds = 0.25;
 
+    // A decay that is not close to a straight line in dB (discrete echoes over silence, say) has
+    // no decay time worth printing.
+    constexpr double kLeastLinearity = 0.95;
+
     // Least-squares slope of the curve between two levels below its start, in dB per second.
     std::optional<double> slopeBetween (const std::vector<double>& curveDb, double fromDb, double toDb, double rate)
     {
-        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
         bool reached = false;
         for (std::size_t i = 0; i < curveDb.size(); ++i)
         {
@@ -33,9 +37,14 @@ namespace
             sy += level;
             sxx += t * t;
             sxy += t * level;
+            syy += level * level;
         }
         const auto denominator = n * sxx - sx * sx;
-        if (! reached || n < 8 || ! (denominator > 0.0))
+        const auto spread = n * syy - sy * sy;
+        if (! reached || n < 8 || ! (denominator > 0.0) || ! (spread > 0.0))
+            return std::nullopt;
+        const auto linearity = std::abs (n * sxy - sx * sy) / std::sqrt (denominator * spread);
+        if (linearity < kLeastLinearity)
             return std::nullopt;
         return (n * sxy - sx * sy) / denominator;
     }
