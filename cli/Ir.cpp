@@ -4,7 +4,6 @@
 
 #include "service/RequestRenderer.h"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,8 +16,6 @@ namespace
     constexpr const char* kIrUsage =
         "usage: veltmoor ir [--set ID=VALUE]... [--rate HZ] [--mono-input] [--raw] -o FILE.wav";
     constexpr double kDefaultRate = 48000.0;
-    constexpr double kLowestRate = 8000.0;
-    constexpr double kHighestRate = 384000.0;
     constexpr int kBlockSize = 512;
 
     struct IrOptions
@@ -34,10 +31,10 @@ namespace
     bool parseRate (const std::string& text, double& rate)
     {
         int hertz = 0;
-        const auto* end = text.data() + text.size();
-        const auto [stop, failure] = std::from_chars (text.data(), end, hertz);
+        if (! parseWhole (text, kLowestRate, kHighestRate, hertz))
+            return false;
         rate = hertz;
-        return ! text.empty() && failure == std::errc() && stop == end && rate >= kLowestRate && rate <= kHighestRate;
+        return true;
     }
 
     bool parseOptions (const Arguments& args, IrOptions& options, std::string& error)

@@ -4,6 +4,7 @@
 #include "catalogue/Scenes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,13 @@
 
 namespace veltmoor::cli
 {
+bool parseWhole (const std::string& text, int lowest, int highest, int& value)
+{
+    const auto* end = text.data() + text.size();
+    const auto [stop, failure] = std::from_chars (text.data(), end, value);
+    return ! text.empty() && failure == std::errc() && stop == end && value >= lowest && value <= highest;
+}
+
 int sceneNamed (const std::string& name)
 {
     for (int s = 0; s < vmr::kSceneCount; ++s)

@@ -20,6 +20,13 @@ struct ParameterSetting
     std::string text; // the value as the user wrote it
 };
 
+// Sample rates the tool renders and processes at, in whole hertz.
+inline constexpr int kLowestRate = 8000;
+inline constexpr int kHighestRate = 384000;
+
+// A whole number from lowest to highest, the whole text and nothing else.
+bool parseWhole (const std::string& text, int lowest, int highest, int& value);
+
 // The scene a space's name or program name ("Venues: Cathedral") names, either case; -1 for none.
 int sceneNamed (const std::string& name);
 

@@ -8,7 +8,6 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -225,9 +224,7 @@ int plotResponse (const Arguments& args)
             output = args[++i];
         else if (args[i] == "--rate" && hasValue)
         {
-            const auto& text = args[++i];
-            const auto [stop, failure] = std::from_chars (text.data(), text.data() + text.size(), rate);
-            if (failure != std::errc() || stop != text.data() + text.size() || rate < 8000 || rate > 384000)
+            if (! parseWhole (args[++i], kLowestRate, kHighestRate, rate))
                 error = "--rate needs a whole number of hertz from 8000 to 384000";
         }
         else if (! takeSetting (args, i, settings, error))

@@ -5,7 +5,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -33,13 +32,6 @@ namespace
         bool tail = true;
         bool quiet = false;
     };
-
-    bool parseWhole (const std::string& text, int lowest, int highest, int& value)
-    {
-        const auto* end = text.data() + text.size();
-        const auto [stop, failure] = std::from_chars (text.data(), end, value);
-        return ! text.empty() && failure == std::errc() && stop == end && value >= lowest && value <= highest;
-    }
 
     bool parseChange (const std::string& text, std::pair<double, ParameterSetting>& change, std::string& error)
     {
@@ -175,7 +167,7 @@ int processFile (const Arguments& args)
                       channels);
         return 1;
     }
-    if (! (rate >= 8000.0 && rate <= 384000.0) || length <= 0 || length > (std::int64_t (1) << 31) - 1)
+    if (! (rate >= kLowestRate && rate <= kHighestRate) || length <= 0 || length > (std::int64_t (1) << 31) - 1)
     {
         std::fprintf (stderr, "veltmoor process: '%s' has an unusable rate or length\n", options.input.c_str());
         return 1;

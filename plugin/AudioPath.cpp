@@ -40,12 +40,7 @@ void VeltmoorProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     wetBuffer.setSize (2, preparedBlock, false, false, true);
     outputGain.reset (static_cast<int> (std::floor (0.05f * sampleRate)));
     outputGain.setCurrentAndTargetValue (decibelsToGain (parameterValue (id::output)));
-    preDelay.prepare (sampleRate, preparedBlock,
-                      static_cast<float> (sampleRate)
-                          * static_cast<float> (
-                              veltmoor::PreDelay::milliseconds (static_cast<int> (parameterValue (id::predelaysync)),
-                                                                parameterValue (id::predelay), liveTempo->load())
-                              * 0.001));
+    preDelay.prepare (sampleRate, preparedBlock, preDelaySamples());
 
     // The first block re-derives category and position from the scene.
     navScene = -1;
@@ -168,10 +163,20 @@ void VeltmoorProcessor::setControlTargets()
     wetEffects.setTargets (clampedCutoff (parameterValue (id::lowcut)), clampedCutoff (parameterValue (id::highcut)),
                            parameterValue (id::width));
     outputGain.setTargetValue (decibelsToGain (parameterValue (id::output)));
+    preDelay.setTargetSamples (preDelaySamples());
+}
+
+// The pre-delay the controls ask for, free or synced to the host's tempo, in samples.
+float VeltmoorProcessor::preDelaySamples() const
+{
     const auto ms = veltmoor::PreDelay::milliseconds (static_cast<int> (parameterValue (id::predelaysync)),
                                                       parameterValue (id::predelay), liveTempo->load());
-    preDelay.setTargetSamples (static_cast<float> (currentSampleRate) * static_cast<float> (ms * 0.001));
+    return static_cast<float> (currentSampleRate) * static_cast<float> (ms * 0.001);
 }
+
+// The legacy engine bakes the device into its response and has no character of its own; the
+// request reads model version 1 as legacy and anything else as current.
+bool VeltmoorProcessor::usesLegacyEngine() const { return static_cast<int> (parameterValue (id::modelversion)) == 1; }
 
 // The mixer ramps the wet proportion itself and keeps the dry input for the mix at the end.
 void VeltmoorProcessor::pushDry (juce::AudioBuffer<float>& buffer, int n)
@@ -186,9 +191,8 @@ void VeltmoorProcessor::pushDry (juce::AudioBuffer<float>& buffer, int n)
 // The current engine hears a playback device live; the legacy engine has it baked in.
 void VeltmoorProcessor::runDeviceChain (int n)
 {
-    const auto legacy = currentRequest().modelVersion != 0;
     const auto device =
-        legacy ? 0 : vmr::kScenes[static_cast<std::size_t> (sceneRow (parameterValue (id::scene)))].device;
+        usesLegacyEngine() ? 0 : vmr::kScenes[static_cast<std::size_t> (sceneRow (parameterValue (id::scene)))].device;
     if (device != currentDevice)
     {
         currentDevice = device;
@@ -200,7 +204,7 @@ void VeltmoorProcessor::runDeviceChain (int n)
 
 veltmoor::WetSettings VeltmoorProcessor::wetSettings() const
 {
-    const auto legacy = static_cast<int> (parameterValue (id::modelversion)) != 0;
+    const auto legacy = usesLegacyEngine();
     const auto& row = vmr::kScenes[static_cast<std::size_t> (sceneRow (parameterValue (id::scene)))];
     veltmoor::WetSettings settings;
     settings.characterDrive = legacy ? 0.0 : static_cast<double> (parameterValue (id::character)) * row.characterDrive;

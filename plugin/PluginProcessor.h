@@ -89,6 +89,8 @@ private:
     void renderOffline (const vmr::SpaceRequest& request);
     void updateLiveValues();
     void setControlTargets();
+    float preDelaySamples() const;
+    bool usesLegacyEngine() const;
     void pushDry (juce::AudioBuffer<float>& buffer, int n);
     void runDeviceChain (int n);
     veltmoor::WetSettings wetSettings() const;
