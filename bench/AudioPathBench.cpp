@@ -2,7 +2,7 @@
 // (three engines, six while cross-fading) beside the same number of bare engines on the same
 // audio, and the time from choosing a space to hearing its cross-fade begin, with the audio
 // thread paced at real time. Each run ends with the ratios and the latencies.
-#include "JuceConvolution.h"
+#include "support/JuceConvolution.h"
 #include "PluginProcessor.h"
 #include "service/RequestRenderer.h"
 #include "service/IrCache.h"

@@ -1,6 +1,6 @@
 // The cost of one convolution engine on the audio thread: a 12 s stereo response at 48 kHz in
 // 512-sample blocks, reported as the share of one core that real time needs.
-#include "JuceConvolution.h"
+#include "support/JuceConvolution.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

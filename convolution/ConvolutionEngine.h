@@ -26,6 +26,10 @@ public:
 
     // Clears the convolution history, keeping the installed response.
     virtual void reset() = 0;
+
+    // Render thread: frees what the audio thread has let go of (responses it replaced), so that
+    // the audio thread itself never frees memory.
+    virtual void releaseRetired() {}
 };
 
 } // namespace vmr

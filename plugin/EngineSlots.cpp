@@ -116,6 +116,12 @@ bool EngineSlots::publish (const vmr::CachedIr& entry, bool crossfade, vmr::IrCa
     return true;
 }
 
+void EngineSlots::releaseRetired()
+{
+    for (auto& slot : slots)
+        forEachEngine (slot, true, [] (vmr::ConvolutionEngine& engine) { engine.releaseRetired(); });
+}
+
 void EngineSlots::primeActiveEngine() { primeSlot (active.load()); }
 
 void EngineSlots::primeLoadingSlot() { primeSlot (loading.load()); }

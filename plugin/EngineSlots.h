@@ -52,6 +52,9 @@ public:
     bool publish (const vmr::CachedIr& entry, bool crossfade, vmr::IrCache& cache,
                   const std::function<bool()>& shouldStop);
 
+    // Frees the responses the audio thread has replaced in any engine.
+    void releaseRetired();
+
     // Set by the render thread after a publish, taken by the audio thread.
     std::atomic<bool> responsePublished { false };
 

@@ -1,8 +1,8 @@
 #include "PluginProcessor.h"
 
 #include "catalogue/Scenes.h"
-#include "JuceConvolution.h"
 #include "ParameterIds.h"
+#include "convolution/PartitionedConvolution.h"
 
 #include <cmath>
 
@@ -16,7 +16,7 @@ VeltmoorProcessor::VeltmoorProcessor()
       liveDecay (std::make_shared<std::atomic<float>> (1.0f)),
       liveTempo (std::make_shared<std::atomic<float>> (120.0f)),
       parameters (*this, nullptr, "VELTMOOR", createLayout()),
-      engineSlots ([] { return std::make_unique<veltmoor::JuceConvolution>(); })
+      engineSlots ([] { return std::make_unique<vmr::PartitionedConvolution>(); })
 {
 }
 

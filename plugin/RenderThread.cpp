@@ -21,6 +21,7 @@ void VeltmoorProcessor::run()
         renderWake.wait (kRenderWaitMs);
         if (threadShouldExit())
             return;
+        engineSlots.releaseRetired();
         renderLoop.step();
     }
 }

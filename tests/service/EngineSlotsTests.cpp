@@ -1,5 +1,5 @@
 #include "EngineSlots.h"
-#include "JuceConvolution.h"
+#include "convolution/PartitionedConvolution.h"
 
 #include <gtest/gtest.h>
 
@@ -222,11 +222,11 @@ TEST_F (SlotsFixture, PublishWaitsForARunningCrossfadeButNotForever)
     EXPECT_EQ (checks, 4);
 }
 
-// The framework's engine behind the interface: after priming, a unit impulse response passes the
+// The product's engine behind the interface: after priming, a unit impulse response passes the
 // input through unchanged from the first block on.
-TEST (JuceConvolution, PrimedEnginePlaysTheResponseFromTheFirstBlock)
+TEST (PartitionedConvolution, PrimedEnginePlaysTheResponseFromTheFirstBlock)
 {
-    veltmoor::EngineSlots slots { [] { return std::make_unique<veltmoor::JuceConvolution>(); } };
+    veltmoor::EngineSlots slots { [] { return std::make_unique<vmr::PartitionedConvolution>(); } };
     slots.prepare (kRate, 256);
     vmr::IrCache cache;
     vmr::CachedIr impulse;

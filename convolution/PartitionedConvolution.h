@@ -1,0 +1,42 @@
+#pragma once
+
+#include "convolution/ConvolutionEngine.h"
+
+#include <atomic>
+
+namespace vmr
+{
+// A zero-latency convolver whose partitions grow along the response: a short direct-form head,
+// then levels of uniform partitions of 64, 256, 1024, 4096 and 16384 samples. Long partitions
+// stream far fewer spectra per sample than short ones, and each one starts twice its own length
+// into the response, so its transforms can be spread over the blocks of a whole period instead
+// of landing on one block.
+//
+// load() computes every partition's spectrum on the calling thread and hands the finished
+// response over through an atomic pointer; process() installs it at the start of its next call,
+// with a clean history. The response it replaces is freed by the next load() or releaseRetired(),
+// never on the audio thread.
+class PartitionedConvolution final : public ConvolutionEngine
+{
+public:
+    PartitionedConvolution() = default;
+    ~PartitionedConvolution() override;
+    PartitionedConvolution (const PartitionedConvolution&) = delete;
+    PartitionedConvolution& operator= (const PartitionedConvolution&) = delete;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void load (const float* left, const float* right, int length, double sampleRate) override;
+    int installedLength() const override;
+    void process (float* left, float* right, int numSamples) override;
+    void reset() override;
+    void releaseRetired() override;
+
+    struct Response;
+
+private:
+    Response* installed = nullptr;              // audio thread
+    std::atomic<Response*> pending { nullptr }; // loaded, not yet installed
+    std::atomic<Response*> retired { nullptr }; // replaced by the audio thread, a list to free
+};
+
+} // namespace vmr
