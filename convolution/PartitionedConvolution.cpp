@@ -42,9 +42,9 @@ namespace
     constexpr std::size_t kAlignment = 64;
     constexpr int kFloatsPerLine = static_cast<int> (kAlignment / sizeof (float));
 
-    // Plans measured once per size for the whole process, so that engines prepared later (and
-    // other instances) pay nothing. Deterministic estimates would give other bits per process.
-    constexpr unsigned kPlanFlags = FFTW_MEASURE;
+    // Plans made once per size for the whole process. Estimated rather than measured: a measured
+    // plan may differ from one run to the next, and with it the last bits of every render.
+    constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 
     int roundUpToLine (int count) { return (count + kFloatsPerLine - 1) / kFloatsPerLine * kFloatsPerLine; }
 
