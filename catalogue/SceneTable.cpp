@@ -52,11 +52,13 @@ const std::array<SceneData, kSceneCount> kScenes { {
       { 0.3, 0.2, 1.5 }, { 0.5, 0.4, 1.6 }, { 0.7, 0.85, 1.6 }, 0, 0, 0, 2, 0, kAimAtListener }, // 14
     { "Empty apartment", 0, { 5, 7, 2.8 }, { 25, 22, 20, 20, 20, 17 }, 0.15, 0, { 0, 0, 0, 0 }, { 0, 0, 0, 0 },
       { 0.5, 0.15, 1.5 }, { 0.5, 0.35, 1.6 }, { 0.5, 0.9, 1.6 }, 0, 0, 0, 2, 0, kAimAtListener }, // 15
-    // Studios: booths lined with porous absorber are nearly dead, tracking rooms keep wood panelling and
-    // stay under a second, the echo chamber is bare painted concrete and rings for seconds.
-    { "Vocal booth", 1, { 1.8, 2.2, 2.3 }, { 7, 23, 23, 23, 23, 23 }, 0.1, 0, { 0, 0, 0, 0 }, { 0, 0, 0, 0 },
+    // Studios: booths are panelled and draped but keep a window and a door, so they decay in a tenth or two
+    // of a second and hold their bass longest; the Foley stage is a dead stage with panelled walls for its
+    // props; tracking rooms keep wood panelling and stay under a second; the echo chamber is bare painted
+    // concrete and rings for seconds.
+    { "Vocal booth", 1, { 1.8, 2.2, 2.3 }, { 7, 33, 16, 13, 4, 20 }, 0.1, 0, { 0, 0, 0, 0 }, { 0, 0, 0, 0 },
       { 0.5, 0.45, 1.6 }, { 0.5, 0.6, 1.6 }, { 0.5, 0.85, 1.6 }, 0, 0, 0, 2, 0, kAimAtListener }, // 16
-    { "Iso booth", 1, { 2.4, 2.8, 2.6 }, { 25, 23, 23, 23, 23, 23 }, 0.1, 0, { 0, 0, 0, 0 }, { 0, 0, 0, 0 },
+    { "Iso booth", 1, { 2.4, 2.8, 2.6 }, { 25, 33, 16, 13, 4, 20 }, 0.1, 0, { 0, 0, 0, 0 }, { 0, 0, 0, 0 },
       { 0.5, 0.45, 1.6 }, { 0.5, 0.6, 1.6 }, { 0.5, 0.85, 1.6 }, 0, 0, 0, 2, 0, kAimAtListener }, // 17
     { "Drum room", 1, { 5.5, 6.5, 3.6 }, { 25, 39, 39, 39, 23, 39 }, 0.25, 2, { 4, 3, 0, 0 }, { 8, 28, 0, 0 },
       { 0.5, 0.4, 0.9 }, { 0.5, 0.5, 1.5 }, { 0.5, 0.9, 1.8 }, 0, 0, 0, 2, 0, kAimAtListener }, // 18
@@ -68,13 +70,13 @@ const std::array<SceneData, kSceneCount> kScenes { {
       { 0.5, 0.15, 1.2 }, { 0.5, 0.35, 1.6 }, { 0.5, 0.9, 1.6 }, 0, 0, 0, 2, 0, kAimAtListener }, // 21
     { "Echo chamber", 1, { 3.5, 5, 3.2 }, { 2, 2, 2, 2, 2, 2 }, 0.6, 0, { 0, 0, 0, 0 }, { 0, 0, 0, 0 },
       { 0.3, 0.15, 1.2 }, { 0.6, 0.5, 1.6 }, { 0.7, 0.9, 1.6 }, 0, 0, 0, 2, 0, kAimAtListener }, // 22
-    { "Foley stage", 1, { 8, 10, 4.5 }, { 25, 1, 23, 23, 23, 23 }, 0.2, 1, { 12, 0, 0, 0 }, { 28, 0, 0, 0 },
+    { "Foley stage", 1, { 8, 10, 4.5 }, { 38, 1, 28, 23, 4, 28 }, 0.2, 1, { 12, 0, 0, 0 }, { 28, 0, 0, 0 },
       { 0.5, 0.3, 1.2 }, { 0.5, 0.4, 1.6 }, { 0.5, 0.85, 1.6 }, 0, 0, 0, 2, 0, kAimAtListener }, // 23
     { "Piano room", 1, { 6, 8, 4 }, { 38, 22, 39, 39, 13, 39 }, 0.25, 2, { 4, 3, 0, 0 }, { 28, 4, 0, 0 },
       { 0.5, 0.3, 1.1 }, { 0.5, 0.4, 1.5 }, { 0.5, 0.9, 2 }, 0, 0, 0, 2, 0, kAimAtListener }, // 24
     { "Podcast studio", 1, { 3, 3.6, 2.5 }, { 7, 1, 20, 20, 23, 20 }, 0.15, 1, { 2, 0, 0, 0 }, { 4, 0, 0, 0 },
       { 0.4, 0.4, 1.2 }, { 0.6, 0.55, 1.2 }, { 0.6, 0.85, 1.2 }, 0, 0, 0, 2, 0, kAimAtListener }, // 25
-    { "Broadcast booth", 1, { 2.6, 3, 2.4 }, { 7, 23, 23, 23, 20, 17 }, 0.1, 0, { 0, 0, 0, 0 }, { 0, 0, 0, 0 },
+    { "Broadcast booth", 1, { 2.6, 3, 2.4 }, { 7, 33, 33, 33, 20, 17 }, 0.1, 0, { 0, 0, 0, 0 }, { 0, 0, 0, 0 },
       { 0.5, 0.3, 1.2 }, { 0.5, 0.5, 1.2 }, { 0.5, 0.85, 1.5 }, 0, 0, 0, 2, 0, kAimAtListener }, // 26
     { "Scoring stage", 1, { 18, 24, 10 }, { 38, 28, 39, 39, 39, 13 }, 0.3, 2, { 120, 40, 0, 0 }, { 3, 28, 0, 0 },
       { 0.5, 0.3, 1.5 }, { 0.5, 0.4, 3 }, { 0.5, 0.9, 4 }, 0, 0, 0, 2, 0, kAimAtListener }, // 27
@@ -219,7 +221,7 @@ const std::array<SceneData, kSceneCount> kScenes { {
       { 0.5, 0.05, 1 }, { 0.5, 0.6, 1.1 }, { 0.5, 0.92, 1.1 }, 16, 0.5, 0, 2, 0, 90 }, // 92 television
     { "Hi-fi in a living room", 6, { 5.5, 4.5, 2.6 }, { 38, 20, 20, 20, 20, 17 }, 0.2, 2, { 8, 4, 0, 0 }, { 4, 13, 0, 0 },
       { 0.2, 0.08, 1 }, { 0.5, 0.6, 1.1 }, { 0.5, 0.92, 1.1 }, 5, 0.4, 0, 2, 0, 90 }, // 93 hifi
-    { "Laptop speaker", 6, { 3.2, 3.6, 2.5 }, { 7, 20, 20, 20, 20, 20 }, 0.2, 2, { 6, 2, 0, 0 }, { 28, 4, 0, 0 },
+    { "Laptop speaker", 6, { 3.2, 3.6, 2.5 }, { 8, 20, 20, 20, 20, 20 }, 0.2, 2, { 6, 2, 0, 0 }, { 28, 4, 0, 0 },
       { 0.5, 0.15, 0.8 }, { 0.5, 0.28, 1.2 }, { 0.5, 0.9, 1.6 }, 8, 0.3, 0, 2, 0, kAimAtListener }, // 94 laptop
     { "Phone on a table", 6, { 4.2, 3.4, 2.5 }, { 9, 20, 9, 9, 9, 9 }, 0.2, 2, { 7, 3, 0, 0 }, { 28, 4, 0, 0 },
       { 0.5, 0.5, 0.8 }, { 0.5, 0.6, 1.2 }, { 0.5, 0.92, 1.6 }, 14, 0.2, 0, 2, 0, kAimAtListener }, // 95 phone_speaker
@@ -276,10 +278,11 @@ const std::array<SceneData, kSceneCount> kScenes { {
       { 0.5, 0.5, 2.1 }, { 0.5, 0.55, 1.6 }, { 0.5, 0.95, 1.6 }, 17, 0.35, 0, 2, 0, kAimAtListener }, // 118 train_pa_clear
     { "Subway PA, worn", 6, { 2.6, 15, 2.2 }, { 10, 37, 17, 17, 37, 37 }, 0.2, 1, { 20, 0, 0, 0 }, { 36, 0, 0, 0 },
       { 0.5, 0.5, 2.1 }, { 0.5, 0.55, 1.6 }, { 0.5, 0.95, 1.6 }, 18, 0.35, 0, 2, 0, kAimAtListener }, // 119 train_pa_worn
-    // Amplifiers in the rooms they are played in; the at-the-player rows start the listener beside the cabinet.
-    { "Guitar stack, clean", 6, { 8, 10, 4.5 }, { 38, 1, 6, 6, 13, 6 }, 0.3, 1, { 60, 0, 0, 0 }, { 3, 0, 0, 0 },
+    // Amplifiers in the rooms they are played in, the stacks on a brick-walled club stage; the at-the-player
+    // rows start the listener beside the cabinet.
+    { "Guitar stack, clean", 6, { 8, 10, 4.5 }, { 38, 20, 6, 6, 13, 6 }, 0.3, 1, { 50, 0, 0, 0 }, { 3, 0, 0, 0 },
       { 0.5, 0.1, 0.9 }, { 0.5, 0.3, 1.6 }, { 0.5, 0.9, 1.6 }, 19, 0.8, 0, 2, 0, 90 }, // 120 guitar_4x12_clean
-    { "Guitar stack, driven", 6, { 8, 10, 4.5 }, { 38, 1, 6, 6, 13, 6 }, 0.3, 1, { 60, 0, 0, 0 }, { 3, 0, 0, 0 },
+    { "Guitar stack, driven", 6, { 8, 10, 4.5 }, { 38, 20, 6, 6, 13, 6 }, 0.3, 1, { 50, 0, 0, 0 }, { 3, 0, 0, 0 },
       { 0.5, 0.1, 0.9 }, { 0.5, 0.3, 1.6 }, { 0.5, 0.9, 1.6 }, 20, 0.8, 0, 2, 0, 90 }, // 121 guitar_4x12_driven
     { "Guitar combo, clean", 6, { 4.5, 5.5, 2.8 }, { 8, 20, 20, 20, 20, 20 }, 0.2, 1, { 6, 0, 0, 0 }, { 4, 0, 0, 0 },
       { 0.5, 0.1, 0.4 }, { 0.5, 0.3, 1.6 }, { 0.5, 0.9, 1.6 }, 21, 0.7, 0, 2, 0, 90 }, // 122 guitar_1x12_clean
@@ -293,16 +296,18 @@ const std::array<SceneData, kSceneCount> kScenes { {
       { 0.5, 0.1, 0.4 }, { 0.5, 0.3, 1.6 }, { 0.5, 0.9, 1.6 }, 25, 0.7, 0, 2, 0, 90 }, // 126 bass_115_clean
     { "Bass combo, driven", 6, { 3.5, 4.2, 2.6 }, { 8, 20, 20, 20, 20, 20 }, 0.2, 1, { 4, 0, 0, 0 }, { 4, 0, 0, 0 },
       { 0.5, 0.1, 0.4 }, { 0.5, 0.3, 1.6 }, { 0.5, 0.9, 1.6 }, 26, 0.7, 0, 2, 0, 90 }, // 127 bass_115_driven
-    { "Guitar stack, at the player", 6, { 8, 10, 4.5 }, { 38, 1, 6, 6, 13, 6 }, 0.3, 1, { 60, 0, 0, 0 }, { 3, 0, 0, 0 },
+    { "Guitar stack, at the player", 6, { 8, 10, 4.5 }, { 38, 20, 6, 6, 13, 6 }, 0.3, 1, { 50, 0, 0, 0 }, { 3, 0, 0, 0 },
       { 0.5, 0.1, 0.9 }, { 0.5, 0.16, 1.7 }, { 0.5, 0.5, 1.7 }, 20, 0.8, 0, 2, 0, 90 }, // 128 guitar_4x12_driven
     { "Guitar combo, at the player", 6, { 4.5, 5.5, 2.8 }, { 8, 20, 20, 20, 20, 20 }, 0.2, 1, { 6, 0, 0, 0 }, { 4, 0, 0, 0 },
       { 0.5, 0.1, 0.4 }, { 0.5, 0.2, 1.7 }, { 0.5, 0.55, 1.7 }, 22, 0.7, 0, 2, 0, 90 }, // 129 guitar_1x12_driven
     { "Bass rig, at the player", 6, { 6, 8, 3.2 }, { 7, 1, 2, 2, 2, 2 }, 0.2, 0, { 0, 0, 0, 0 }, { 0, 0, 0, 0 },
       { 0.5, 0.1, 0.8 }, { 0.5, 0.2, 1.7 }, { 0.5, 0.55, 1.7 }, 23, 0.75, 0, 2, 0, 90 }, // 130 bass_810_clean
-    // Monitors in a treated control room; earbuds, headphones and in-ear mixes are tiny soft boxes.
-    { "Nearfield monitors", 6, { 4.6, 5.8, 2.9 }, { 7, 23, 20, 20, 23, 23 }, 0.15, 1, { 4, 0, 0, 0 }, { 28, 0, 0, 0 },
+    // Monitors in a control room built to the listening-room target of about a quarter second: absorbing
+    // ceiling and rear wall, panelled sides, the window ahead. Earbuds, headphones and in-ear mixes are
+    // tiny soft boxes.
+    { "Nearfield monitors", 6, { 4.6, 5.8, 2.9 }, { 38, 23, 28, 28, 17, 1 }, 0.15, 1, { 4, 0, 0, 0 }, { 28, 0, 0, 0 },
       { 0.4, 0.1, 1.2 }, { 0.5, 0.3, 1.2 }, { 0.5, 0.75, 1.2 }, 27, 0.5, 0, 2, 0, kAimAtListener }, // 131 studio_nearfield
-    { "Mix cube", 6, { 4.6, 5.8, 2.9 }, { 7, 23, 20, 20, 23, 23 }, 0.15, 1, { 4, 0, 0, 0 }, { 28, 0, 0, 0 },
+    { "Mix cube", 6, { 4.6, 5.8, 2.9 }, { 38, 23, 28, 28, 17, 1 }, 0.15, 1, { 4, 0, 0, 0 }, { 28, 0, 0, 0 },
       { 0.5, 0.1, 1.2 }, { 0.5, 0.3, 1.2 }, { 0.5, 0.75, 1.2 }, 28, 0.5, 0, 2, 0, kAimAtListener }, // 132 mono_cube
     { "Earbuds", 6, { 0.6, 0.7, 0.6 }, { 36, 36, 36, 36, 36, 36 }, 0, 0, { 0, 0, 0, 0 }, { 0, 0, 0, 0 },
       { 0.5, 0.12, 0.3 }, { 0.5, 0.4, 0.3 }, { 0.5, 0.9, 0.3 }, 29, 0.1, 0, 2, 0, kAimAtListener }, // 133 earbuds

@@ -20,12 +20,18 @@ const vmr::SceneData* findScene (const char* name)
     return nullptr;
 }
 
-// The mid-band reverberation time a listener hears: the mean of the 500 Hz and 1 kHz
-// bands, with the decay of open sites reduced by their enclosure factor.
-double midBandSeconds (const vmr::SceneData& scene)
+// The reverberation time per band a listener hears, with the decay of open sites reduced
+// by their enclosure factor.
+vmr::BandValues bandSeconds (const vmr::SceneData& scene)
 {
     const auto room = vmr::roomForScene (scene, 1.0);
-    const auto rt = room.rt60Using (vmr::enclosureFactor (room));
+    return room.rt60Using (vmr::enclosureFactor (room));
+}
+
+// The mid-band time: the mean of the 500 Hz and 1 kHz bands.
+double midBandSeconds (const vmr::SceneData& scene)
+{
+    const auto rt = bandSeconds (scene);
     return 0.5 * (rt[3] + rt[4]);
 }
 
@@ -38,8 +44,9 @@ struct DecayRange
 
 // What measured rooms of each kind show at mid frequencies: furnished homes well under a
 // second, tiled and empty rooms about one to two, halls and churches seconds, hard industrial
-// volumes several seconds, treated booths and vehicles almost nothing, open country no diffuse
-// field at all. The ranges are the spread of real rooms of that kind, not a tolerance on our values.
+// volumes several seconds, treated booths and control rooms a few tenths, vehicles almost nothing,
+// open country no diffuse field at all. The ranges are the spread of real rooms of that kind, not a
+// tolerance on our values.
 const DecayRange kDecayRanges[] = {
     { "Bedroom", 0.25, 0.6 },
     { "Living room", 0.35, 0.8 },
@@ -51,8 +58,13 @@ const DecayRange kDecayRanges[] = {
     { "Hotel room", 0.2, 0.5 },
     { "Commercial kitchen", 0.6, 1.6 },
 
-    { "Vocal booth", kNoLowerBound, 0.2 },
+    // Treated booths: builders specify 0.1 s or less for a dry booth, voice-over rooms aim near 0.2 s.
+    { "Vocal booth", 0.1, 0.3 },
+    { "Iso booth", 0.1, 0.3 },
+    { "Broadcast booth", 0.1, 0.3 },
     { "Control room", 0.1, 0.4 },
+    // Film and Foley stages, kept dead for recording effects dry.
+    { "Foley stage", 0.2, 0.6 },
     { "Live room", 0.5, 1.2 },
     { "Echo chamber", 1.8, 4.5 },
     { "Scoring stage", 1.2, 2.5 },
@@ -91,7 +103,15 @@ const DecayRange kDecayRanges[] = {
 
     { "PA in a bar", 0.25, 0.9 },
     { "Hi-fi in a living room", 0.35, 0.8 },
-    { "Mix cube", 0.1, 0.4 },
+    // Control rooms are built to about 0.25 (V / 100 m³)^(1/3) s (EBU Tech 3276, ITU-R BS.1116): 0.23 s here.
+    { "Nearfield monitors", 0.2, 0.4 },
+    { "Mix cube", 0.2, 0.4 },
+    // A small club stage or band rehearsal room around a stack.
+    { "Guitar stack, clean", 0.4, 1.0 },
+    { "Guitar stack, driven", 0.4, 1.0 },
+    { "Guitar stack, at the player", 0.4, 1.0 },
+    // A furnished home office, like the bedroom above.
+    { "Laptop speaker", 0.3, 0.6 },
     { "Car dashboard", kNoLowerBound, 0.15 },
     { "Earbuds", kNoLowerBound, 0.05 },
     { "Stadium PA", 0.5, 3.0 },
@@ -159,6 +179,7 @@ TEST (SpaceAcoustics, DevicesPlayInTheRoomsTheyNameWithThatRoomsDecay)
         { "Intercom", "Hospital corridor" },
         { "Studio trick, stairwell amp", "Stairwell" },
         { "Boombox in a bedroom", "Bedroom" },
+        { "Laptop speaker", "Home office" },
     };
     for (const auto& [device, room] : sameRoom)
     {
@@ -168,6 +189,22 @@ TEST (SpaceAcoustics, DevicesPlayInTheRoomsTheyNameWithThatRoomsDecay)
         ASSERT_NE (a, nullptr);
         ASSERT_NE (b, nullptr);
         EXPECT_NEAR (midBandSeconds (*a), midBandSeconds (*b), 0.15 * midBandSeconds (*b));
+    }
+}
+
+// Porous panels absorb little below 250 Hz, so a treated room keeps its bass longest; a booth
+// that decays as fast at 125 Hz as at 4 kHz sounds like no room at all.
+TEST (SpaceAcoustics, TreatedRoomsRingLongestInTheBass)
+{
+    const char* treated[] = { "Vocal booth",  "Iso booth",   "Broadcast booth",    "Podcast studio",
+                              "Control room", "Foley stage", "Nearfield monitors", "Mix cube" };
+    for (const auto* name : treated)
+    {
+        SCOPED_TRACE (name);
+        const auto* scene = findScene (name);
+        ASSERT_NE (scene, nullptr);
+        const auto rt = bandSeconds (*scene);
+        EXPECT_GT (rt[1], 1.25 * rt[6]) << "125 Hz " << rt[1] << " s against 4 kHz " << rt[6] << " s";
     }
 }
 
