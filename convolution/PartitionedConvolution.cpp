@@ -64,8 +64,8 @@ namespace
         return AlignedFloats (memory);
     }
 
-    // Real transforms of 2P samples to P + 1 bins, with the real and imaginary parts in separate
-    // arrays so that the spectrum products vectorise plainly.
+    // Real transforms of 2P samples to P + 1 interleaved bins (the library's fastest layout). The
+    // spectra are kept with real and imaginary parts apart, where their products vectorise plainly.
     struct Transforms
     {
         fftwf_plan forward = nullptr;
@@ -85,18 +85,12 @@ namespace
         auto [entry, added] = plans.try_emplace (size);
         if (added)
         {
-            // Executed on other arrays later, which must keep the distance planned between the
-            // real and imaginary parts: the imaginary part always follows one stride on.
-            const auto stride = roundUpToLine (size / 2 + 1);
+            // Executed later on other arrays aligned as these are.
             auto real = allocateZeroed (static_cast<std::size_t> (size));
-            auto spectrum = allocateZeroed (2 * static_cast<std::size_t> (stride));
-            auto* re = spectrum.get();
-            auto* im = re + stride;
-            fftwf_iodim dimension { size, 1, 1 };
-            entry->second.forward =
-                fftwf_plan_guru_split_dft_r2c (1, &dimension, 0, nullptr, real.get(), re, im, kPlanFlags);
-            entry->second.inverse =
-                fftwf_plan_guru_split_dft_c2r (1, &dimension, 0, nullptr, re, im, real.get(), kPlanFlags);
+            auto spectrum = allocateZeroed (2 * static_cast<std::size_t> (size / 2 + 1));
+            auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.get());
+            entry->second.forward = fftwf_plan_dft_r2c_1d (size, real.get(), bins, kPlanFlags);
+            entry->second.inverse = fftwf_plan_dft_c2r_1d (size, bins, real.get(), kPlanFlags);
             if (entry->second.forward == nullptr || entry->second.inverse == nullptr)
                 throw std::runtime_error ("no FFT plan for size " + std::to_string (size));
         }
@@ -111,6 +105,26 @@ namespace
         {
             yr[k] += xr[k] * hr[k] - xi[k] * hi[k];
             yi[k] += xr[k] * hi[k] + xi[k] * hr[k];
+        }
+    }
+
+    void splitBins (const float* __restrict interleaved, float* __restrict re, float* __restrict im, int bins,
+                    float scale)
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            re[k] = interleaved[2 * k] * scale;
+            im[k] = interleaved[2 * k + 1] * scale;
+        }
+    }
+
+    void interleaveBins (const float* __restrict re, const float* __restrict im, float* __restrict interleaved,
+                         int bins)
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            interleaved[2 * k] = re[k];
+            interleaved[2 * k + 1] = im[k];
         }
     }
 
@@ -157,6 +171,7 @@ struct PartitionedConvolution::Response
     int ringSize = 0;              // a power of two, at least four of the largest partition
     std::array<float*, 2> head {}; // taps reversed, so each output is one dot product
     std::array<float*, 2> ring {}; // input, stored twice over so every window is contiguous
+    float* bins = nullptr;         // interleaved spectrum of one transform, the largest level's size
     std::vector<Level> levels;
     std::int64_t clock = 0; // samples since installed or reset
 
@@ -212,8 +227,9 @@ void PartitionedConvolution::Response::runUnit (Level& level, int unit)
         const auto channel = static_cast<std::size_t> (unit);
         const auto start = positiveModulo ((level.block - 1) * p, ringSize);
         auto* spectrum = level.history[channel] + blockSlot (level.block);
-        fftwf_execute_split_dft_r2c (level.transforms->forward, ring[channel] + start, spectrum,
-                                     spectrum + level.stride);
+        fftwf_execute_dft_r2c (level.transforms->forward, ring[channel] + start,
+                               reinterpret_cast<fftwf_complex*> (bins));
+        splitBins (bins, spectrum, spectrum + level.stride, p + 1, 1.0f);
         return;
     }
     unit -= 2;
@@ -237,8 +253,9 @@ void PartitionedConvolution::Response::runUnit (Level& level, int unit)
     }
     const auto channel = static_cast<std::size_t> (unit - 2 * level.groups);
     auto* re = level.sum[channel];
-    fftwf_execute_split_dft_c2r (level.transforms->inverse, re, re + level.stride,
-                                 level.output[static_cast<std::size_t> (level.block & 1)][channel]);
+    interleaveBins (re, re + level.stride, bins, p + 1);
+    fftwf_execute_dft_c2r (level.transforms->inverse, reinterpret_cast<fftwf_complex*> (bins),
+                           level.output[static_cast<std::size_t> (level.block & 1)][channel]);
 }
 
 void PartitionedConvolution::Response::startPeriod (Level& level, std::int64_t period)
@@ -345,6 +362,7 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
     // Lay out both allocations, then point every array into them.
     Carver constants, state;
     std::array<std::size_t, 2> headAt {}, ringAt {};
+    const auto binsAt = state.reserve (2 * (largest + 1));
     struct LevelPlaces
     {
         std::array<std::size_t, 2> spectra {}, history {}, sum {};
@@ -371,6 +389,7 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
     response->stateFloats = state.total;
     auto* constantBase = response->constants.get();
     auto* stateBase = response->state.get();
+    response->bins = stateBase + binsAt;
     for (std::size_t ch = 0; ch < 2; ++ch)
     {
         response->head[ch] = constantBase + headAt[ch];
@@ -394,6 +413,7 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
             response->head[ch][response->headTaps - 1 - k] = input[ch][k];
 
     auto scratch = allocateZeroed (2 * static_cast<std::size_t> (largest));
+    auto bins = allocateZeroed (2 * static_cast<std::size_t> (largest + 1));
     for (std::size_t i = 0; i < response->levels.size(); ++i)
     {
         const auto& level = response->levels[i];
@@ -407,10 +427,9 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
                 std::copy_n (input[ch] + first, taken, scratch.get());
                 auto* spectrum =
                     level.spectra[ch] + static_cast<std::size_t> (m) * 2 * static_cast<std::size_t> (level.stride);
-                fftwf_execute_split_dft_r2c (level.transforms->forward, scratch.get(), spectrum,
-                                             spectrum + level.stride);
-                for (int k = 0; k < 2 * level.stride; ++k)
-                    spectrum[k] *= scale;
+                fftwf_execute_dft_r2c (level.transforms->forward, scratch.get(),
+                                       reinterpret_cast<fftwf_complex*> (bins.get()));
+                splitBins (bins.get(), spectrum, spectrum + level.stride, level.partition + 1, scale);
             }
     }
 

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     juce-modules-source
-    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libexpat1-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libexpat1-dev libzita-convolver-dev
     fonts-dejavu-core
 )
 
