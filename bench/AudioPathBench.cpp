@@ -2,7 +2,7 @@
 // (three engines, six while cross-fading) beside the same number of bare engines on the same
 // audio, and the time from choosing a space to hearing its cross-fade begin, with the audio
 // thread paced at real time. Each run ends with the ratios and the latencies.
-#include "support/JuceConvolution.h"
+#include "convolution/PartitionedConvolution.h"
 #include "PluginProcessor.h"
 #include "service/RequestRenderer.h"
 #include "service/IrCache.h"
@@ -85,10 +85,10 @@ void bareEngines (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI framework;
     const auto count = static_cast<int> (state.range (0));
     const auto& response = cathedral();
-    std::vector<std::unique_ptr<veltmoor::JuceConvolution>> engines;
+    std::vector<std::unique_ptr<vmr::PartitionedConvolution>> engines;
     for (int e = 0; e < count; ++e)
     {
-        auto engine = std::make_unique<veltmoor::JuceConvolution>();
+        auto engine = std::make_unique<vmr::PartitionedConvolution>();
         engine->prepare (kRate, kBlock);
         const auto pair = static_cast<std::size_t> (2 * (e % 3));
         engine->load (response.channels[pair].data(), response.channels[pair + 1].data(), response.length(), kRate);
@@ -229,7 +229,7 @@ void latencyBreakdown (int scene)
     const auto& entry = cache.buildAndCache (request);
     const auto caching = since (start);
     start = Clock::now();
-    veltmoor::JuceConvolution engine;
+    vmr::PartitionedConvolution engine;
     engine.prepare (kRate, kBlock);
     engine.load (entry.response.channels[0].data(), entry.response.channels[1].data(), entry.response.length(), kRate);
     juce::AudioBuffer<float> work (2, kBlock);
