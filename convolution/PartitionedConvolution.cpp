@@ -92,7 +92,10 @@ namespace
             entry->second.forward = fftwf_plan_dft_r2c_1d (size, real.get(), bins, kPlanFlags);
             entry->second.inverse = fftwf_plan_dft_c2r_1d (size, bins, real.get(), kPlanFlags);
             if (entry->second.forward == nullptr || entry->second.inverse == nullptr)
+            {
+                plans.erase (entry);
                 throw std::runtime_error ("no FFT plan for size " + std::to_string (size));
+            }
         }
         return entry->second;
     }
@@ -202,7 +205,6 @@ namespace
     struct Carver
     {
         std::size_t total = 0;
-        float* base = nullptr;
 
         std::size_t reserve (int floats)
         {
@@ -260,8 +262,8 @@ void PartitionedConvolution::Response::runUnit (Level& level, int unit)
 
 void PartitionedConvolution::Response::startPeriod (Level& level, std::int64_t period)
 {
-    // A block still unfinished is due now; with the spread below this only happens to a level
-    // whose period is shorter than a chunk, which none is.
+    // The spread below finishes a block's work with its period's last chunk; this only makes sure
+    // of it, since the block's output is heard from the next period on.
     if (level.block >= 0)
         while (level.unitsDone < level.units)
             runUnit (level, level.unitsDone++);
