@@ -131,6 +131,11 @@ namespace
         }
     }
 
+    bool isSilent (const float* samples, int count)
+    {
+        return std::all_of (samples, samples + count, [] (float x) { return x == 0.0f; });
+    }
+
     // Eight running sums, so the compiler may vectorise the sum without reassociating it.
     float dotProduct (const float* __restrict a, const float* __restrict b, int count)
     {
@@ -178,6 +183,13 @@ struct PartitionedConvolution::Response
     std::vector<Level> levels;
     std::int64_t clock = 0; // samples since installed or reset
 
+    // Once the input has been exactly zero for longer than the response, its window, every block
+    // spectrum and every output buffer are exactly zero too, and stay so while the silence lasts:
+    // the work can be skipped, keeping only the count of whose block is due.
+    std::int64_t silentFor = 0; // samples of exactly zero input, up to quietAfter
+    std::int64_t quietAfter = 0;
+    bool isQuiet() const { return silentFor >= quietAfter; }
+
     AlignedFloats constants; // head taps and spectra
     AlignedFloats state;     // everything reset() clears
     std::size_t stateFloats = 0;
@@ -187,6 +199,7 @@ struct PartitionedConvolution::Response
     {
         std::memset (state.get(), 0, stateFloats * sizeof (float));
         clock = 0;
+        silentFor = quietAfter;
         for (auto& level : levels)
         {
             level.block = -1;
@@ -195,8 +208,9 @@ struct PartitionedConvolution::Response
     }
 
     void runUnit (Level& level, int unit);
-    void startPeriod (Level& level, std::int64_t period);
-    void advance (float* left, float* right, int count);
+    void runUnitsUpTo (Level& level, std::int64_t due, bool quiet);
+    void startPeriod (Level& level, std::int64_t period, bool quiet);
+    void advance (float* left, float* right, int count, bool quiet);
 };
 
 namespace
@@ -260,46 +274,58 @@ void PartitionedConvolution::Response::runUnit (Level& level, int unit)
                            level.output[static_cast<std::size_t> (level.block & 1)][channel]);
 }
 
-void PartitionedConvolution::Response::startPeriod (Level& level, std::int64_t period)
+void PartitionedConvolution::Response::runUnitsUpTo (Level& level, std::int64_t due, bool quiet)
+{
+    for (; level.unitsDone < due; ++level.unitsDone)
+        if (! quiet)
+            runUnit (level, level.unitsDone);
+}
+
+void PartitionedConvolution::Response::startPeriod (Level& level, std::int64_t period, bool quiet)
 {
     // The spread below finishes a block's work with its period's last chunk; this only makes sure
     // of it, since the block's output is heard from the next period on.
     if (level.block >= 0)
-        while (level.unitsDone < level.units)
-            runUnit (level, level.unitsDone++);
+        runUnitsUpTo (level, level.units, quiet);
     level.block = period - 1;
     level.unitsDone = 0;
     if (level.latency == 1)
-        while (level.unitsDone < level.units)
-            runUnit (level, level.unitsDone++);
+        runUnitsUpTo (level, level.units, quiet);
 }
 
-void PartitionedConvolution::Response::advance (float* left, float* right, int count)
+void PartitionedConvolution::Response::advance (float* left, float* right, int count, bool quiet)
 {
     const auto start = clock;
     const auto mask = ringSize - 1;
     std::array<float*, 2> io { left, right };
-    for (std::size_t ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < count; ++i)
-        {
-            const auto at = static_cast<std::size_t> ((start + i) & mask);
-            ring[ch][at] = ring[ch][at + static_cast<std::size_t> (ringSize)] = io[ch][i];
-        }
+    if (! quiet)
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < count; ++i)
+            {
+                const auto at = static_cast<std::size_t> ((start + i) & mask);
+                ring[ch][at] = ring[ch][at + static_cast<std::size_t> (ringSize)] = io[ch][i];
+            }
 
     for (auto& level : levels)
     {
         const auto period = start / level.partition;
         if (start % level.partition == 0 && period > 0)
-            startPeriod (level, period);
+            startPeriod (level, period, quiet);
         if (level.latency > 1 && level.block >= 0)
         {
             // Work due by the end of this chunk, in proportion to the period elapsed.
             const auto elapsed = start + count - period * level.partition;
             const auto due =
                 (static_cast<std::int64_t> (level.units) * elapsed + level.partition - 1) / level.partition;
-            while (level.unitsDone < due)
-                runUnit (level, level.unitsDone++);
+            runUnitsUpTo (level, due, quiet);
         }
+    }
+    if (quiet)
+    {
+        std::fill_n (left, count, 0.0f);
+        std::fill_n (right, count, 0.0f);
+        clock = start + count;
+        return;
     }
 
     for (std::size_t ch = 0; ch < 2; ++ch)
@@ -360,6 +386,10 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
         largest = partition;
     }
     response->ringSize = 4 * largest;
+    // The last input sample leaves the window after a ring, the block spectra after the response
+    // and the output buffers a few partitions later: two rings past the response is quiet.
+    response->quietAfter = static_cast<std::int64_t> (length) + 2 * response->ringSize;
+    response->silentFor = response->quietAfter;
 
     // Lay out both allocations, then point every array into them.
     Carver constants, state;
@@ -461,12 +491,15 @@ void PartitionedConvolution::process (float* left, float* right, int numSamples)
         return;
     }
 
+    const auto silent = isSilent (left, numSamples) && isSilent (right, numSamples);
+    lastBlockSkipped = skipsSilence && silent && installed->isQuiet();
     for (int done = 0; done < numSamples;)
     {
         const auto count = std::min (numSamples - done, kChunk - static_cast<int> (installed->clock % kChunk));
-        installed->advance (left + done, right + done, count);
+        installed->advance (left + done, right + done, count, lastBlockSkipped);
         done += count;
     }
+    installed->silentFor = silent ? std::min (installed->silentFor + numSamples, installed->quietAfter) : 0;
 }
 
 void PartitionedConvolution::reset()

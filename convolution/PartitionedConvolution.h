@@ -31,9 +31,18 @@ public:
     void reset() override;
     void releaseRetired() override;
 
+    // Skipping the work while the input and everything the engine remembers are exactly zero;
+    // the output is the same bits either way. On unless a comparison turns it off.
+    void setSkipsSilence (bool shouldSkip) { skipsSilence = shouldSkip; }
+
+    // Audio thread: whether the last block was skipped for silence.
+    bool skippedLastBlock() const { return lastBlockSkipped; }
+
     struct Response;
 
 private:
+    bool skipsSilence = true;
+    bool lastBlockSkipped = false;
     Response* installed = nullptr;              // audio thread
     std::atomic<Response*> pending { nullptr }; // loaded, not yet installed
     std::atomic<Response*> retired { nullptr }; // replaced by the audio thread, a list to free

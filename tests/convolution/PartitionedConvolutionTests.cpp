@@ -226,3 +226,56 @@ TEST (PartitionedConvolution, IsSilentWithoutAResponse)
 }
 
 } // namespace
+
+// Loud passages between silences shorter and longer than the response, through an engine that
+// skips silence and one that does not: the same bits, and the skipping starts only once the tail
+// has died and stops at the first block that carries sound again.
+TEST (PartitionedConvolution, SkipsSilenceWithoutChangingABit)
+{
+    constexpr int kLength = 30000; // the response
+    const auto response = decayingNoise (kLength, 12);
+    // (start, end) of each loud passage; the gaps are 10000, 100000 and 200000 samples.
+    const std::pair<int, int> passages[] { { 0, 5000 }, { 15000, 20000 }, { 120000, 125000 }, { 325000, 330000 } };
+    constexpr int kTotal = 420000;
+    std::mt19937 random (13);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    Channels input (2, std::vector<float> (kTotal, 0.0f));
+    for (const auto& [from, to] : passages)
+        for (auto& channel : input)
+            for (int i = from; i < to; ++i)
+                channel[static_cast<std::size_t> (i)] = value (random);
+
+    for (const int blockSize : { 1, 64, 500, 4096 })
+    {
+        vmr::PartitionedConvolution skipping, working;
+        working.setSkipsSilence (false);
+        for (auto* engine : { &skipping, &working })
+        {
+            engine->prepare (kRate, blockSize);
+            engine->load (response.data(), response.data(), kLength, kRate);
+        }
+        auto skipped = input, worked = input;
+        int lastSound = -1; // the last sample of input that was not zero
+        for (int start = 0; start < kTotal; start += blockSize)
+        {
+            const auto n = std::min (blockSize, kTotal - start);
+            skipping.process (skipped[0].data() + start, skipped[1].data() + start, n);
+            working.process (worked[0].data() + start, worked[1].data() + start, n);
+            const auto sounds = [&] (std::size_t i) { return input[0][i] != 0.0f || input[1][i] != 0.0f; };
+            bool blockSounds = false;
+            for (int i = start; i < start + n; ++i)
+                if (sounds (static_cast<std::size_t> (i)))
+                    blockSounds = true, lastSound = i;
+            if (blockSounds || start - lastSound <= kLength)
+            {
+                ASSERT_FALSE (skipping.skippedLastBlock()) << "block " << blockSize << " at " << start;
+            }
+            else if (start - lastSound > kLength + 3 * 48000)
+            {
+                ASSERT_TRUE (skipping.skippedLastBlock()) << "block " << blockSize << " at " << start;
+            }
+            ASSERT_FALSE (working.skippedLastBlock());
+        }
+        EXPECT_TRUE (skipped == worked) << "block " << blockSize;
+    }
+}
