@@ -150,6 +150,23 @@ void steadyProcessBlock (benchmark::State& state)
     secondsPerBlock["steady"] = (threadSeconds() - start) / static_cast<double> (state.iterations());
 }
 
+// The same after the input has been silent for 15 s: the response has died away, and the
+// convolution and the effects have nothing left to do.
+void idleProcessBlock (benchmark::State& state)
+{
+    CathedralHost host;
+    for (int b = 0; b < 100; ++b)
+        host.block();
+    host.processor.releaseResources();
+    host.input.clear();
+    for (int b = 0; b < static_cast<int> (15.0 * kRate / kBlock); ++b)
+        host.block();
+    const auto start = threadSeconds();
+    for (auto _ : state)
+        host.block();
+    secondsPerBlock["idle"] = (threadSeconds() - start) / static_cast<double> (state.iterations());
+}
+
 // Only the blocks inside a cross-fade are timed; between them the space toggles between two
 // neighbours, both cached, so every fade runs six engines.
 void crossfadingProcessBlock (benchmark::State& state)
@@ -187,6 +204,7 @@ void crossfadingProcessBlock (benchmark::State& state)
 
 BENCHMARK (bareEngines)->Arg (3)->Arg (6)->Unit (benchmark::kMicrosecond);
 BENCHMARK (steadyProcessBlock)->Unit (benchmark::kMicrosecond);
+BENCHMARK (idleProcessBlock)->Unit (benchmark::kMicrosecond);
 BENCHMARK (crossfadingProcessBlock)->UseManualTime()->Iterations (600)->Unit (benchmark::kMicrosecond);
 
 // From a scene change to the first cross-fading block, one block every 10.7 ms of wall time.
@@ -262,6 +280,8 @@ int main (int argc, char** argv)
                  100 * share ("steady"), secondsPerBlock["steady"] / secondsPerBlock["3 engines"]);
     std::printf ("  6 bare engines %.1f %%, processBlock cross-fading %.1f %%: ratio %.3f\n", 100 * share ("6 engines"),
                  100 * share ("cross-fading"), secondsPerBlock["cross-fading"] / secondsPerBlock["6 engines"]);
+    std::printf ("  processBlock after 15 s of silence %.3f %%: %.2f %% of playing\n", 100 * share ("idle"),
+                 100 * secondsPerBlock["idle"] / secondsPerBlock["steady"]);
     std::printf ("\nScene change to the start of the cross-fade, paced at real time:\n");
     for (const auto& [from, to] : { std::pair { 100, 0 }, std::pair { 100, kCathedral } })
         std::printf ("  row %d (from row %d): %.0f ms\n", to, from, 1e3 * secondsToCrossfade (from, to));

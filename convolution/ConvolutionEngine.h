@@ -27,6 +27,13 @@ public:
     // Clears the convolution history, keeping the installed response.
     virtual void reset() = 0;
 
+    // Audio thread: whether the last block was skipped because its input and everything the
+    // engine remembers were exactly zero; its output was then zero.
+    virtual bool skippedLastBlock() const { return false; }
+
+    // Preparation: whether silence may be skipped at all (the output is the same bits either way).
+    virtual void setSkipsSilence (bool) {}
+
     // Render thread: frees what the audio thread has let go of (responses it replaced), so that
     // the audio thread itself never frees memory.
     virtual void releaseRetired() {}

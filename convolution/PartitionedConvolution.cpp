@@ -131,9 +131,18 @@ namespace
         }
     }
 
+    // Either zero counts: whatever sign a zero input has, the sums start from positive zero, so a
+    // silent engine's output is positive zero in every bit.
     bool isSilent (const float* samples, int count)
     {
-        return std::all_of (samples, samples + count, [] (float x) { return x == 0.0f; });
+        std::uint32_t bits = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint32_t sample;
+            std::memcpy (&sample, samples + i, sizeof sample);
+            bits |= sample << 1; // the sign bit shifted out
+        }
+        return bits == 0;
     }
 
     // Eight running sums, so the compiler may vectorise the sum without reassociating it.

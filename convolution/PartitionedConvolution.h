@@ -31,12 +31,9 @@ public:
     void reset() override;
     void releaseRetired() override;
 
-    // Skipping the work while the input and everything the engine remembers are exactly zero;
-    // the output is the same bits either way. On unless a comparison turns it off.
-    void setSkipsSilence (bool shouldSkip) { skipsSilence = shouldSkip; }
-
-    // Audio thread: whether the last block was skipped for silence.
-    bool skippedLastBlock() const { return lastBlockSkipped; }
+    // Silence is skipped unless a comparison turns it off.
+    void setSkipsSilence (bool shouldSkip) override { skipsSilence = shouldSkip; }
+    bool skippedLastBlock() const override { return lastBlockSkipped; }
 
     struct Response;
 

@@ -224,6 +224,13 @@ void VeltmoorProcessor::mixAndOutput (juce::AudioBuffer<float>& buffer, int n)
     dryWet.mixWetSamples (juce::dsp::AudioBlock<float> (wetBuffer).getSubBlock (0, static_cast<std::size_t> (n)));
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         buffer.copyFrom (ch, 0, wetBuffer, std::min (ch, 1), 0, n);
+    if (! outputGain.isSmoothing())
+    {
+        const auto gain = outputGain.getNextValue();
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), gain, n);
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const auto gain = outputGain.getNextValue();

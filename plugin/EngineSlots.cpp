@@ -66,6 +66,12 @@ void EngineSlots::prepare (double sampleRate, int maximumBlockSize)
     hasPublished = false;
 }
 
+void EngineSlots::setSkipsSilence (bool shouldSkip)
+{
+    for (auto& slot : slots)
+        forEachEngine (slot, true, [&] (vmr::ConvolutionEngine& engine) { engine.setSkipsSilence (shouldSkip); });
+}
+
 void EngineSlots::resetEngines()
 {
     for (auto& slot : slots)
@@ -167,6 +173,17 @@ bool EngineSlots::engineReady (int slotIndex, int length) const
            || (slot.leftSource->installedLength() == length && slot.rightSource->installedLength() == length);
 }
 
+bool EngineSlots::skippedLastBlock() const
+{
+    if (crossfading || awaitingEngine)
+        return false;
+    bool skipped = true;
+    forEachEngine (slots[static_cast<std::size_t> (active.load())],
+                   slots[static_cast<std::size_t> (active.load())].isTwoSource.load(),
+                   [&] (const vmr::ConvolutionEngine& engine) { skipped = skipped && engine.skippedLastBlock(); });
+    return skipped;
+}
+
 void EngineSlots::runEngine (int slotIndex, juce::AudioBuffer<float>& buffer, int numSamples)
 {
     auto& slot = slots[static_cast<std::size_t> (slotIndex)];
@@ -195,6 +212,13 @@ void EngineSlots::runEngine (int slotIndex, juce::AudioBuffer<float>& buffer, in
     slot.leftSource->process (leftIn0, leftIn1, numSamples);
     slot.rightSource->process (rightIn0, rightIn1, numSamples);
     slot.centre->process (centre0, centre1, numSamples);
+    // Three silent engines mix to (positive) zero whatever the weights.
+    if (slot.leftSource->skippedLastBlock() && slot.rightSource->skippedLastBlock() && slot.centre->skippedLastBlock())
+    {
+        std::fill_n (outLeft, numSamples, 0.0f);
+        std::fill_n (outRight, numSamples, 0.0f);
+        return;
+    }
 
     const auto gain = slot.sourceGain.load();
     const float* centre[] { centre0, centre1 };

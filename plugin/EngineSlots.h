@@ -33,6 +33,9 @@ public:
     // switching state; forgets what was published.
     void prepare (double sampleRate, int blockSize);
 
+    // Whether the engines skip the work on silence (the output is the same bits either way).
+    void setSkipsSilence (bool shouldSkip);
+
     // Clears the engines' convolution history (releaseResources); the responses stay.
     void resetEngines();
 
@@ -73,6 +76,9 @@ public:
 
     // The slot's engines all report a response of length samples.
     bool engineReady (int slot, int length) const;
+
+    // The last block's engines all skipped their work for silence (only the active slot ran).
+    bool skippedLastBlock() const;
 
     // Replaces the first two channels of buffer by the slot's wet output.
     void runEngine (int slot, juce::AudioBuffer<float>& buffer, int numSamples);

@@ -1,5 +1,6 @@
 #include "InputRouting.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace veltmoor
@@ -60,6 +61,11 @@ void InputRouting::judgeMono (const juce::AudioBuffer<float>& buffer, int n, boo
 void InputRouting::fillMonoBlend (float* blend, int n)
 {
     const auto target = isMono ? 1.0f : 0.0f;
+    if (monoWeight == target)
+    {
+        std::fill_n (blend, n, target);
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         monoWeight = monoWeight < target ? std::min (monoWeight + monoWeightStep, target)

@@ -18,6 +18,9 @@ VeltmoorProcessor::VeltmoorProcessor()
       parameters (*this, nullptr, "VELTMOOR", createLayout()),
       engineSlots ([] { return std::make_unique<vmr::PartitionedConvolution>(); })
 {
+    for (auto* parameter : getParameters())
+        if (const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            rawValues.emplace (ranged->paramID.toRawUTF8(), parameters.getRawParameterValue (ranged->paramID));
 }
 
 VeltmoorProcessor::~VeltmoorProcessor() { stopRenderThread(); }
@@ -56,7 +59,8 @@ bool VeltmoorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 float VeltmoorProcessor::parameterValue (const char* id) const
 {
-    const auto value = parameters.getRawParameterValue (id)->load();
+    const auto known = rawValues.find (id);
+    const auto value = (known != rawValues.end() ? known->second : parameters.getRawParameterValue (id))->load();
     if (std::isfinite (value))
         return value;
     // A host can still write NaN straight into a parameter; nothing past here ever sees it.

@@ -13,6 +13,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <string_view>
+#include <unordered_map>
 #include <memory>
 
 // The one object the host talks to: the audio processor, and the owner of the background
@@ -105,6 +107,11 @@ private:
 
 public:
     juce::AudioProcessorValueTreeState parameters;
+
+private:
+    // Each parameter's raw value by its identifier, looked up without the tree's string compares:
+    // the audio thread reads some twenty of them every block.
+    std::unordered_map<std::string_view, std::atomic<float>*> rawValues;
 
 private:
     int navScene = -1;

@@ -1,5 +1,6 @@
 #include "WetEffects.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace veltmoor
@@ -122,6 +123,20 @@ void WetEffects::freeze (float* const* channels, int n, bool on)
         freezeWasOn = false;
 
     float* const recorded[] { freezeBuffer.getWritePointer (0), freezeBuffer.getWritePointer (1) };
+    // Recording with nothing of the loop heard (the usual case): the block goes in as it is.
+    if (! freezeWasOn && freezeGain <= 0.0f && n <= length)
+    {
+        const auto first = std::min (n, length - freezeWritePosition);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            std::copy_n (channels[ch], first, recorded[ch] + freezeWritePosition);
+            std::copy_n (channels[ch] + first, n - first, recorded[ch]);
+        }
+        freezeWritePosition = (freezeWritePosition + n) % length;
+        freezeFilled = std::min (freezeFilled + n, length);
+        freezeGain = 0.0f;
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const auto frozen = freezeWasOn;

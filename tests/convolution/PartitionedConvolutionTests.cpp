@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -276,6 +277,8 @@ TEST (PartitionedConvolution, SkipsSilenceWithoutChangingABit)
             }
             ASSERT_FALSE (working.skippedLastBlock());
         }
-        EXPECT_TRUE (skipped == worked) << "block " << blockSize;
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (skipped[ch].data(), worked[ch].data(), kTotal * sizeof (float)), 0)
+                << "block " << blockSize; // every bit, the signs of zeros too
     }
 }

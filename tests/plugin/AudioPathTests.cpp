@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 // The plug-in as a host drives it: what comes out for what goes in.
@@ -173,7 +174,7 @@ TEST (AudioPath, ChangingTheSpaceCrossfadesWithoutAClick)
 TEST (AudioPath, PreparingAgainAtAnotherRateRendersForIt)
 {
     VeltmoorProcessor processor;
-    set (processor, "scene", 110); // a guitar stack: a live device as well as a response
+    set (processor, "scene", 120); // a guitar stack: a live device as well as a response
     processor.prepareToPlay (44100.0, 512);
     const auto first = processor.getTailLengthSeconds();
     processor.prepareToPlay (96000.0, 128);
@@ -189,6 +190,71 @@ TEST (AudioPath, PreparingAgainAtAnotherRateRendersForIt)
             ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
     EXPECT_GT (buffer.getMagnitude (0, 128), 0.0f);
     processor.releaseResources();
+}
+
+// Loud passages, a silence shorter than the response and silences far longer, and a freeze held
+// over one of them: a processor that skips the silent convolution gives every bit a processor
+// working through it gives, with either engine layout and any block size.
+TEST (AudioPath, SkippingSilenceChangesNoBit)
+{
+    constexpr int kSecond = 48000;
+    struct Event
+    {
+        int at;
+        const char* id;
+        float value;
+    };
+    // Loud for half a second at 0, 0.7 and 5.2 s; the freeze comes on at 5.5 s and holds over
+    // the silence until 10 s.
+    const std::pair<int, int> loud[] { { 0, kSecond / 2 },
+                                       { 7 * kSecond / 10, 6 * kSecond / 5 },
+                                       { 52 * kSecond / 10, 57 * kSecond / 10 } };
+    const Event events[] { { 55 * kSecond / 10, "freeze", 1.0f }, { 10 * kSecond, "freeze", 0.0f } };
+    constexpr int kTotal = 15 * kSecond;
+    juce::AudioBuffer<float> input (2, kTotal);
+    input.clear();
+    juce::Random random (11);
+    for (const auto& [from, to] : loud)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = from; i < to; ++i)
+                input.setSample (ch, i, random.nextFloat() - 0.5f);
+
+    struct Case
+    {
+        int blockSize;
+        int stereoInput; // 0: one engine, each side on its own ear; 2: two sources in three engines
+    };
+    for (const auto& [blockSize, stereoInput] : { Case { 64, 2 }, Case { 500, 0 }, Case { 4096, 2 } })
+    {
+        std::vector<juce::AudioBuffer<float>> outputs;
+        int skippedBlocks = 0;
+        for (const bool skipping : { true, false })
+        {
+            NeutralProcessor neutral (blockSize,
+                                      { { "scene", 3.0f }, { "stereoinput", static_cast<float> (stereoInput) } });
+            VeltmoorProcessorProbe::setSkipsSilence (neutral.processor, skipping);
+            juce::AudioBuffer<float> output (input);
+            std::size_t next = 0;
+            for (int start = 0; start < kTotal; start += blockSize)
+            {
+                for (; next < std::size (events) && events[next].at <= start; ++next)
+                    set (neutral.processor, events[next].id, events[next].value);
+                const auto n = std::min (blockSize, kTotal - start);
+                juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
+                neutral.processor.processBlock (block, neutral.midi);
+                if (skipping && VeltmoorProcessorProbe::skippedConvolution (neutral.processor))
+                    ++skippedBlocks;
+            }
+            outputs.push_back (std::move (output));
+        }
+        // The silences after the second passage and after the freeze are long enough to skip.
+        EXPECT_GT (skippedBlocks, kSecond / blockSize) << "block " << blockSize;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (
+                std::memcmp (outputs[0].getReadPointer (ch), outputs[1].getReadPointer (ch), sizeof (float) * kTotal),
+                0)
+                << "block " << blockSize << ", stereo input " << stereoInput << ", channel " << ch;
+    }
 }
 
 } // namespace

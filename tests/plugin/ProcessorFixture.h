@@ -12,6 +12,14 @@ struct VeltmoorProcessorProbe
 
     static bool isCrossfading (VeltmoorProcessor& processor) { return processor.engineSlots.isCrossfading(); }
 
+    static void setSkipsSilence (VeltmoorProcessor& processor, bool skip)
+    {
+        processor.engineSlots.setSkipsSilence (skip);
+    }
+
+    // The last block's convolution was skipped for silence.
+    static bool skippedConvolution (VeltmoorProcessor& processor) { return processor.engineSlots.skippedLastBlock(); }
+
     // The request the audio thread last asked for.
     static vmr::SpaceRequest wantedRequest (VeltmoorProcessor& processor) { return processor.wantedRequest; }
 };
