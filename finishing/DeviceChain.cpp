@@ -13,6 +13,7 @@ namespace
     constexpr double kLimiterRiseNew = 0.8, kLimiterRiseKeep = 0.2;
     constexpr double kLimiterFallNew = 0.0005, kLimiterFallKeep = 0.9995;
     constexpr double kSaturatorBiasPerAsymmetry = 0.35;
+    constexpr double kRestLevel = 1.0e-15; // -300 dB
 
     double decibelsToGain (double decibels) { return std::pow (10.0, decibels / 20.0); }
 
@@ -57,9 +58,20 @@ void DeviceChain::clearState()
     limiterLevel = 0.0;
 }
 
+bool DeviceChain::isAtRest() const
+{
+    return envelope == 0.0 && limiterLevel == 0.0
+           && std::all_of (sections.begin(), sections.end(),
+                           [] (const Section& section) { return section.s1 == 0.0 && section.s2 == 0.0; });
+}
+
 void DeviceChain::process (float* const* channels, int numChannels, int numSamples)
 {
     if (device <= 0 || numChannels <= 0 || numSamples <= 0)
+        return;
+    const auto silent = [&] (int ch)
+    { return std::all_of (channels[ch], channels[ch] + numSamples, [] (float x) { return x == 0.0f; }); };
+    if (skipsSilence && isAtRest() && silent (0) && (numChannels == 1 || silent (1)))
         return;
 
     const auto& drive = kDeviceDrives[static_cast<std::size_t> (device)];
@@ -106,6 +118,18 @@ void DeviceChain::process (float* const* channels, int numChannels, int numSampl
         for (int ch = 0; ch < processed; ++ch)
             channels[ch][i] = static_cast<float> (shaped[ch] * gain * limiterGain);
     }
+
+    // A decaying state would take a minute to underflow; far below hearing it stops at zero, so a
+    // silent chain comes to rest within its own decay time.
+    const auto settle = [] (double& value)
+    {
+        if (std::abs (value) < kRestLevel)
+            value = 0.0;
+    };
+    for (auto& section : sections)
+        settle (section.s1), settle (section.s2);
+    settle (envelope);
+    settle (limiterLevel);
 }
 
 } // namespace vmr

@@ -33,6 +33,10 @@ public:
     // In place; processes channel 0, and channel 1 too when there are two or more.
     void process (float* const* channels, int numChannels, int numSamples);
 
+    // Silence reaching a chain at rest is passed on untouched: it would come out as silence and
+    // leave the chain at rest. Off only for comparisons.
+    bool skipsSilence = true;
+
     double sampleRate = 48000.0;
     int device = 0;
     int sectionCount = 0;
@@ -42,6 +46,7 @@ public:
 
 private:
     void clearState();
+    bool isAtRest() const;
 };
 
 } // namespace vmr

@@ -223,15 +223,17 @@ TEST (AudioPath, SkippingSilenceChangesNoBit)
     {
         int blockSize;
         int stereoInput; // 0: one engine, each side on its own ear; 2: two sources in three engines
+        float scene;     // 3 a bathroom; 120 a guitar stack, with a live device before the convolution
     };
-    for (const auto& [blockSize, stereoInput] : { Case { 64, 2 }, Case { 500, 0 }, Case { 4096, 2 } })
+    for (const auto& [blockSize, stereoInput, scene] :
+         { Case { 64, 2, 3 }, Case { 500, 0, 3 }, Case { 4096, 2, 3 }, Case { 500, 2, 120 } })
     {
         std::vector<juce::AudioBuffer<float>> outputs;
         int skippedBlocks = 0;
         for (const bool skipping : { true, false })
         {
             NeutralProcessor neutral (blockSize,
-                                      { { "scene", 3.0f }, { "stereoinput", static_cast<float> (stereoInput) } });
+                                      { { "scene", scene }, { "stereoinput", static_cast<float> (stereoInput) } });
             VeltmoorProcessorProbe::setSkipsSilence (neutral.processor, skipping);
             juce::AudioBuffer<float> output (input);
             std::size_t next = 0;
@@ -253,7 +255,8 @@ TEST (AudioPath, SkippingSilenceChangesNoBit)
             EXPECT_EQ (
                 std::memcmp (outputs[0].getReadPointer (ch), outputs[1].getReadPointer (ch), sizeof (float) * kTotal),
                 0)
-                << "block " << blockSize << ", stereo input " << stereoInput << ", channel " << ch;
+                << "block " << blockSize << ", stereo input " << stereoInput << ", scene " << scene << ", channel "
+                << ch;
     }
 }
 

@@ -15,6 +15,7 @@ struct VeltmoorProcessorProbe
     static void setSkipsSilence (VeltmoorProcessor& processor, bool skip)
     {
         processor.engineSlots.setSkipsSilence (skip);
+        processor.deviceChain.skipsSilence = skip;
     }
 
     // The last block's convolution was skipped for silence.
