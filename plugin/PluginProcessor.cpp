@@ -3,6 +3,7 @@
 #include "catalogue/Scenes.h"
 #include "JuceConvolution.h"
 #include "ParameterIds.h"
+#include "ParameterListEditor.h"
 
 #include <cmath>
 
@@ -20,7 +21,13 @@ VeltmoorProcessor::VeltmoorProcessor()
 {
 }
 
-VeltmoorProcessor::~VeltmoorProcessor() { stopRenderThread(); }
+VeltmoorProcessor::~VeltmoorProcessor()
+{
+    // A host that destroys the processor before its window leaves the window without parameters.
+    if (auto* editor = dynamic_cast<veltmoor::ParameterListEditor*> (getActiveEditor()))
+        editor->processorIsGoing();
+    stopRenderThread();
+}
 
 const juce::String VeltmoorProcessor::getName() const { return "Veltmoor"; }
 
@@ -30,7 +37,7 @@ bool VeltmoorProcessor::acceptsMidi() const { return false; }
 bool VeltmoorProcessor::producesMidi() const { return false; }
 bool VeltmoorProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* VeltmoorProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* VeltmoorProcessor::createEditor() { return new veltmoor::ParameterListEditor (*this); }
 bool VeltmoorProcessor::hasEditor() const { return true; }
 
 // One program per space; choosing one only moves the scene, navigation follows on the next block.
@@ -53,6 +60,8 @@ bool VeltmoorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
            && (input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono());
 }
+
+veltmoor::LiveValues VeltmoorProcessor::liveValues() const { return { liveScene, liveSize, liveDecay, liveTempo }; }
 
 float VeltmoorProcessor::parameterValue (const char* id) const
 {
