@@ -39,9 +39,9 @@ public:
     void resized() override;
     int getControlParameterIndex (juce::Component& component) override;
 
+private:
     class Row;
 
-private:
     void timerCallback() override;
     int textWidthNeeded() const;
     int contentHeight() const;
