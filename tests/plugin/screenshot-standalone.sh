@@ -35,16 +35,27 @@ export DISPLAY=":$(cat "$scratch/display")"
 HOME="$scratch" "$app" > "$scratch/app.log" 2>&1 &
 app_pid=$!
 
+# The window on show: the app may replace its first window while it starts.
+shown_window() {
+    for id in $(xwininfo -root -children 2> /dev/null | awk '/"Veltmoor"/ { print $1 }'); do
+        if xwininfo -id "$id" 2> /dev/null | grep -q "IsViewable"; then
+            echo "$id"
+            return
+        fi
+    done
+}
 window=""
 for _ in $(seq 100); do
-    window="$(xwininfo -root -children 2> /dev/null | awk '/"Veltmoor"/ { print $1; exit }')"
+    window="$(shown_window)"
     [ -n "$window" ] && break
     sleep 0.1
 done
 [ -n "$window" ] || { echo "the app opened no window:" >&2; cat "$scratch/app.log" >&2; exit 1; }
 sleep 2 # let it lay out and paint
+window="$(shown_window)"
 
+# import waits for a click when the window has gone, hence the time-out.
 mkdir -p "$(dirname "$output")"
-import -window "$window" "$output"
+timeout 30 import -window "$window" "$output"
 geometry="$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
 echo "$output: the standalone window, $geometry"
