@@ -1,6 +1,7 @@
-#include "PluginProcessor.h"
+#include "Parameters.h"
 
 #include "ParameterIds.h"
+#include "PluginProcessor.h"
 #include "catalogue/PreDelayDivisions.h"
 #include "catalogue/Scenes.h"
 #include "synthesis/Room.h"
@@ -443,14 +444,15 @@ juce::String VeltmoorProcessor::sceneItemName (int sceneIndex)
 }
 
 // The host lists the parameters in this order; it is part of every saved project.
-juce::AudioProcessorValueTreeState::ParameterLayout VeltmoorProcessor::createLayout()
+std::vector<std::unique_ptr<juce::RangedAudioParameter>> veltmoor::createParameters (const LiveValues& live)
 {
     namespace id = veltmoor::ids;
     ParameterRow rows[] {
         choice (id::scene, "Space", sceneItems(), 0),
-        number (id::distance, "Distance", 0.0f, 1.0f, 0.0f, 1.0f, 0.35f, distanceText (liveScene, liveSize, liveDecay)),
-        number (id::size, "Room size", 0.25f, 4.0f, 0.0f, 0.5f, 1.0f, sizeText (liveScene)),
-        number (id::decay, "Decay", 0.15f, 2.0f, 0.0f, 0.6f, 1.0f, decayText (liveScene, liveSize)),
+        number (id::distance, "Distance", 0.0f, 1.0f, 0.0f, 1.0f, 0.35f,
+                distanceText (live.scene, live.size, live.decay)),
+        number (id::size, "Room size", 0.25f, 4.0f, 0.0f, 0.5f, 1.0f, sizeText (live.scene)),
+        number (id::decay, "Decay", 0.15f, 2.0f, 0.0f, 0.6f, 1.0f, decayText (live.scene, live.size)),
         number (id::facing, "Listener angle", -180.0f, 180.0f, 1.0f, 1.0f, 0.0f, facingText),
         choice (id::mode, "Listening mode", { "Speakers", "Binaural headphones" }, 0),
         number (id::mix, "Mix", 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, mixText),
@@ -461,10 +463,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout VeltmoorProcessor::createLay
         number (id::output, "Output", -24.0f, 12.0f, 0.1f, 1.0f, 0.0f, decibelText),
         choice (id::modelversion, "Model version", { "Current", "Legacy zero point nine" }, 0),
         choice (id::category, "Category", categoryItems(), 0),
-        integer (id::categoryposition, "Space in category", 0, vmr::largestCategory() - 1, 0, positionText (liveScene)),
-        number (id::roominfo, "Room info", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, roomInfoText (liveScene, liveSize)),
+        integer (id::categoryposition, "Space in category", 0, vmr::largestCategory() - 1, 0,
+                 positionText (live.scene)),
+        number (id::roominfo, "Room info", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, roomInfoText (live.scene, live.size)),
         number (id::character, "Character", 0.0f, 2.0f, 0.01f, 1.0f, 1.0f, characterText),
-        choice (id::predelaysync, "Pre-delay sync", syncItems(), 0, syncText (liveTempo)),
+        choice (id::predelaysync, "Pre-delay sync", syncItems(), 0, syncText (live.tempo)),
         number (id::tailmod, "Tail modulation", 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, tailModText),
         number (id::tailmodrate, "Tail modulation rate", 0.05f, 3.0f, 0.01f, 0.5f, 0.3f, rateText),
         number (id::crossfeed, "Crossfeed", 0.0f, 100.0f, 1.0f, 1.0f, 0.0f, crossfeedText),
@@ -487,12 +490,28 @@ juce::AudioProcessorValueTreeState::ParameterLayout VeltmoorProcessor::createLay
         choice (id::stereoinput, "Stereo input",
                 { "each side to its own ear, as in 1.0", "folded to one source in the centre",
                   "two sources, left and right on a stage" },
-                kStereoInputTwoSources),
+                VeltmoorProcessor::kStereoInputTwoSources),
         number (id::stagewidth, "Stage width", 0.0f, 120.0f, 1.0f, 1.0f, 60.0f, stageWidthText),
     };
 
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
     for (auto& parameterRow : rows)
-        layout.add (makeParameter (std::move (parameterRow)));
-    return layout;
+        parameters.push_back (makeParameter (std::move (parameterRow)));
+    return parameters;
+}
+
+bool veltmoor::describesSpace (const juce::String& parameterId)
+{
+    // The texts above that are built on the live scene.
+    namespace id = veltmoor::ids;
+    for (const auto* spaceId : { id::distance, id::size, id::decay, id::categoryposition, id::roominfo })
+        if (parameterId == spaceId)
+            return true;
+    return false;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout VeltmoorProcessor::createLayout()
+{
+    auto list = veltmoor::createParameters (liveValues());
+    return { list.begin(), list.end() };
 }

@@ -2,6 +2,7 @@
 
 #include "catalogue/Scenes.h"
 #include "ParameterIds.h"
+#include "ParameterListEditor.h"
 #include "convolution/PartitionedConvolution.h"
 
 #include <cmath>
@@ -23,7 +24,13 @@ VeltmoorProcessor::VeltmoorProcessor()
             rawValues.emplace (ranged->paramID.toRawUTF8(), parameters.getRawParameterValue (ranged->paramID));
 }
 
-VeltmoorProcessor::~VeltmoorProcessor() { stopRenderThread(); }
+VeltmoorProcessor::~VeltmoorProcessor()
+{
+    // A host that destroys the processor before its window leaves the window without parameters.
+    if (auto* editor = dynamic_cast<veltmoor::ParameterListEditor*> (getActiveEditor()))
+        editor->processorIsGoing();
+    stopRenderThread();
+}
 
 const juce::String VeltmoorProcessor::getName() const { return "Veltmoor"; }
 
@@ -33,7 +40,7 @@ bool VeltmoorProcessor::acceptsMidi() const { return false; }
 bool VeltmoorProcessor::producesMidi() const { return false; }
 bool VeltmoorProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* VeltmoorProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* VeltmoorProcessor::createEditor() { return new veltmoor::ParameterListEditor (*this); }
 bool VeltmoorProcessor::hasEditor() const { return true; }
 
 // One program per space; choosing one only moves the scene, navigation follows on the next block.
@@ -56,6 +63,8 @@ bool VeltmoorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
            && (input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono());
 }
+
+veltmoor::LiveValues VeltmoorProcessor::liveValues() const { return { liveScene, liveSize, liveDecay, liveTempo }; }
 
 float VeltmoorProcessor::parameterValue (const char* id) const
 {

@@ -2,6 +2,7 @@
 
 #include "EngineSlots.h"
 #include "InputRouting.h"
+#include "Parameters.h"
 #include "PreDelay.h"
 #include "WetEffects.h"
 #include "finishing/DeviceChain.h"
@@ -52,6 +53,9 @@ public:
     void requestRender();
 
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    // The values the texts read besides their own parameter, shared; the editor measures with them.
+    veltmoor::LiveValues liveValues() const;
 
     // The response the parameters describe now, quantised; audio or render thread.
     vmr::SpaceRequest currentRequest() const override;
