@@ -155,6 +155,12 @@ void steadyProcessBlock (benchmark::State& state)
 void idleProcessBlock (benchmark::State& state)
 {
     CathedralHost host;
+    // With every effect on the wet signal switched on, the second time.
+    if (state.range (0) != 0)
+        for (const auto& [id, value] :
+             { std::pair { "tailmod", 20.0f }, std::pair { "lowcut", 100.0f }, std::pair { "highcut", 8000.0f },
+               std::pair { "crossfeed", 30.0f }, std::pair { "duck", 6.0f }, std::pair { "predelay", 40.0f } })
+            setParameter (host.processor, id, value);
     for (int b = 0; b < 100; ++b)
         host.block();
     host.processor.releaseResources();
@@ -164,7 +170,8 @@ void idleProcessBlock (benchmark::State& state)
     const auto start = threadSeconds();
     for (auto _ : state)
         host.block();
-    secondsPerBlock["idle"] = (threadSeconds() - start) / static_cast<double> (state.iterations());
+    secondsPerBlock[state.range (0) != 0 ? "idle, effects on" : "idle"] =
+        (threadSeconds() - start) / static_cast<double> (state.iterations());
 }
 
 // Only the blocks inside a cross-fade are timed; between them the space toggles between two
@@ -204,7 +211,7 @@ void crossfadingProcessBlock (benchmark::State& state)
 
 BENCHMARK (bareEngines)->Arg (3)->Arg (6)->Unit (benchmark::kMicrosecond);
 BENCHMARK (steadyProcessBlock)->Unit (benchmark::kMicrosecond);
-BENCHMARK (idleProcessBlock)->Unit (benchmark::kMicrosecond);
+BENCHMARK (idleProcessBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (crossfadingProcessBlock)->UseManualTime()->Iterations (600)->Unit (benchmark::kMicrosecond);
 
 // From a scene change to the first cross-fading block, one block every 10.7 ms of wall time.
@@ -282,6 +289,9 @@ int main (int argc, char** argv)
                  100 * share ("cross-fading"), secondsPerBlock["cross-fading"] / secondsPerBlock["6 engines"]);
     std::printf ("  processBlock after 15 s of silence %.3f %%: %.2f %% of playing\n", 100 * share ("idle"),
                  100 * secondsPerBlock["idle"] / secondsPerBlock["steady"]);
+    std::printf ("  the same with every wet effect and a pre-delay on %.3f %%: %.2f %% of playing\n",
+                 100 * share ("idle, effects on"),
+                 100 * secondsPerBlock["idle, effects on"] / secondsPerBlock["steady"]);
     std::printf ("\nScene change to the start of the cross-fade, paced at real time:\n");
     for (const auto& [from, to] : { std::pair { 100, 0 }, std::pair { 100, kCathedral } })
         std::printf ("  row %d (from row %d): %.0f ms\n", to, from, 1e3 * secondsToCrossfade (from, to));

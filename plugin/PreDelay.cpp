@@ -2,7 +2,9 @@
 
 #include "catalogue/PreDelayDivisions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace veltmoor
 {
@@ -28,6 +30,7 @@ void PreDelay::prepare (double sampleRate, int blockSize, float startSamples)
     line.prepare ({ sampleRate, static_cast<juce::uint32> (std::max (blockSize, 1)), 2 });
     line.setMaximumDelayInSamples (static_cast<int> (std::floor (0.3 * sampleRate)) + 8);
     line.reset();
+    silentFor = 0;
     delaySamples.reset (static_cast<int> (std::floor (0.05f * sampleRate)));
     delaySamples.setCurrentAndTargetValue (startSamples);
 }
@@ -43,6 +46,12 @@ void PreDelay::process (float* const* channels, int n)
         delaySamples.skip (n);
         return;
     }
+    const auto silent = std::all_of (channels[0], channels[0] + n, [] (float x) { return x == 0.0f; })
+                        && std::all_of (channels[1], channels[1] + n, [] (float x) { return x == 0.0f; });
+    const auto emptied = silentFor > line.getMaximumDelayInSamples() + 4;
+    silentFor = silent ? std::min (silentFor + n, std::numeric_limits<int>::max() / 2) : 0;
+    if (skipsSilence && silent && emptied && ! delaySamples.isSmoothing())
+        return;
     for (int i = 0; i < n; ++i)
     {
         line.setDelay (delaySamples.getNextValue());

@@ -24,7 +24,12 @@ public:
     // alone, neither fed nor read.
     void process (float* const* channels, int n);
 
+    // Silence fed to a line that holds only silence is passed on as it is (it would come out as
+    // zeros all the same). Off only for comparisons.
+    bool skipsSilence = true;
+
 private:
+    int silentFor = 0; // zeros fed to the line in a row
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line;
     juce::SmoothedValue<float> delaySamples;
 };

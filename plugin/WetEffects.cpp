@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace veltmoor
 {
@@ -13,12 +14,19 @@ namespace
     constexpr float kHighCutOff = 19500.0f;              // at or above: the high cut is off
     // A cutoff near or past Nyquist makes the filter unstable; low rates keep it below.
     constexpr double kHighestCutoffShare = 0.475;
-    constexpr int kFreezeLeadIn = 1024; // samples recorded before a freeze can hold them
+    constexpr int kFreezeLeadIn = 1024;      // samples recorded before a freeze can hold them
+    constexpr float kRestLevel = 1.0e-15f;   // -300 dB
+    constexpr float kUnityGainRest = 0.995f; // -0.04 dB
 
     int rampSteps (double sampleRate) { return static_cast<int> (std::floor (0.05f * sampleRate)); }
     float onePole (double seconds, double sampleRate)
     {
         return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate)));
+    }
+
+    bool isSilent (const float* samples, int n)
+    {
+        return std::all_of (samples, samples + n, [] (float x) { return x == 0.0f; });
     }
 
     void startAt (juce::SmoothedValue<float>& value, double sampleRate, float start)
@@ -46,10 +54,12 @@ void WetEffects::prepare (double rate, int blockSize, float lowCut, float highCu
     modulationDelay.reset();
     modulationPhase = 0.0;
 
-    lowCutFilter.prepare (spec);
-    lowCutFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    highCutFilter.prepare (spec);
-    highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    lowCutFilter.sampleRate = highCutFilter.sampleRate = rate;
+    lowCutFilter.highPass = true;
+    highCutFilter.highPass = false;
+    lowCutFilter.reset();
+    highCutFilter.reset();
+    modulationSilentFor = 0;
     startAt (lowCutHz, rate, lowCut);
     startAt (highCutHz, rate, highCut);
     startAt (widthSmoothed, rate, width);
@@ -77,12 +87,51 @@ void WetEffects::setTargets (float lowCut, float highCut, float width)
     widthSmoothed.setTargetValue (width);
 }
 
+void WetEffects::TptFilter::setCutoff (float hz)
+{
+    // A Butterworth pair of poles (resonance 1/sqrt 2), with the prewarped gain g.
+    constexpr auto resonance = static_cast<float> (0.70710678118654752);
+    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * static_cast<double> (hz) / sampleRate));
+    r2 = static_cast<float> (1.0 / static_cast<double> (resonance));
+    h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+}
+
+void WetEffects::TptFilter::process (float* const* channels, int n)
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& z1 = s1[ch];
+        auto& z2 = s2[ch];
+        for (int i = 0; i < n; ++i)
+        {
+            const auto high = h * (channels[ch][i] - z1 * (g + r2) - z2);
+            const auto band = high * g + z1;
+            z1 = high * g + band;
+            const auto low = band * g + z2;
+            z2 = band * g + low;
+            channels[ch][i] = highPass ? high : low;
+        }
+    }
+    for (auto* state : { s1, s2 })
+        for (int ch = 0; ch < 2; ++ch)
+            if (! (state[ch] < -1.0e-8f || state[ch] > 1.0e-8f))
+                state[ch] = 0.0f;
+}
+
+void WetEffects::TptFilter::reset() { s1[0] = s1[1] = s2[0] = s2[1] = 0.0f; }
+
 void WetEffects::process (juce::AudioBuffer<float>& wet, int n, const WetSettings& settings,
                           const juce::AudioBuffer<float>& dry, int inputs)
 {
     if (n <= 0)
         return;
     float* const channels[] { wet.getWritePointer (0), wet.getWritePointer (1) };
+    lastBlockSkipped = skipsSilence && isAtRest (wet, n, settings, dry, inputs);
+    if (lastBlockSkipped)
+    {
+        passSilence (wet, n, settings);
+        return;
+    }
     character (channels, n, settings.characterDrive);
     freeze (channels, n, settings.freeze);
     modulate (channels, n, settings.tailModPercent, settings.tailModRateHz);
@@ -90,6 +139,58 @@ void WetEffects::process (juce::AudioBuffer<float>& wet, int n, const WetSetting
     widen (channels, n);
     crossfeed (channels, n, settings.crossfeedPercent);
     duck (channels, n, settings, dry, inputs);
+    // Zeros of either sign leave as positive zeros, as the silence passed on is.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            channels[ch][i] += 0.0f;
+}
+
+// Silence in (and on the dry input the ducking listens to), and every effect's memory silent
+// too: the block would come out as silence and leave every state as it is.
+bool WetEffects::isAtRest (const juce::AudioBuffer<float>& wet, int n, const WetSettings& settings,
+                           const juce::AudioBuffer<float>& dry, int inputs) const
+{
+    if (settings.freeze || freezeWasOn || freezeGain > 0.0f || lowCutHz.isSmoothing() || highCutHz.isSmoothing()
+        || widthSmoothed.isSmoothing() || ! lowCutFilter.isAtRest() || ! highCutFilter.isAtRest()
+        || crossfeedState[0] != 0.0f || crossfeedState[1] != 0.0f)
+        return false;
+    if (settings.tailModPercent >= 0.05f && modulationSilentFor <= modulationDelay.getMaximumDelayInSamples() + 4)
+        return false;
+    const auto ducking = settings.duckDb >= 0.05f;
+    if (ducking ? (duckEnvelope != 0.0f || duckGain != 1.0f) : duckGain < 0.999f)
+        return false;
+    if (! isSilent (wet.getReadPointer (0), n) || ! isSilent (wet.getReadPointer (1), n))
+        return false;
+    if (ducking)
+        for (int ch = 0; ch < std::min (std::max (inputs, 1), dry.getNumChannels()); ++ch)
+            if (! isSilent (dry.getReadPointer (ch), n))
+                return false;
+    return true;
+}
+
+// What a silent block through effects at rest still moves: the freeze keeps recording, the
+// modulation keeps its phase, the cutoffs keep their place along their ramps.
+void WetEffects::passSilence (juce::AudioBuffer<float>& wet, int n, const WetSettings& settings)
+{
+    float* const channels[] { wet.getWritePointer (0), wet.getWritePointer (1) };
+    std::fill_n (channels[0], n, 0.0f);
+    std::fill_n (channels[1], n, 0.0f);
+    freeze (channels, n, false);
+    if (settings.tailModPercent >= 0.05f)
+    {
+        const auto increment = static_cast<double> (settings.tailModRateHz) / sampleRate;
+        for (int i = 0; i < n; ++i)
+        {
+            modulationPhase += increment;
+            if (modulationPhase >= 1.0)
+                modulationPhase -= 1.0;
+        }
+        modulationSilentFor = std::min (modulationSilentFor + n, std::numeric_limits<int>::max() / 2);
+    }
+    lowCutHz.getNextValue();
+    highCutHz.getNextValue();
+    lowCutHz.skip (n - 1);
+    highCutHz.skip (n - 1);
 }
 
 // A biased tanh bends the half-waves differently; the bias's offset is taken out again, so
@@ -175,6 +276,9 @@ void WetEffects::modulate (float* const* channels, int n, float percent, float r
 {
     if (! (percent >= 0.05f))
         return;
+    modulationSilentFor = isSilent (channels[0], n) && isSilent (channels[1], n)
+                              ? std::min (modulationSilentFor + n, std::numeric_limits<int>::max() / 2)
+                              : 0;
     const auto depth = static_cast<float> (sampleRate) * (percent * 0.01f * 2.5f * 0.001f);
     const auto centre = 2.0f + depth;
     const auto increment = static_cast<double> (rateHz) / sampleRate;
@@ -201,18 +305,17 @@ void WetEffects::cut (juce::AudioBuffer<float>& wet, int n)
     lowCutHz.skip (n - 1);
     highCutHz.skip (n - 1);
 
-    auto block =
-        juce::dsp::AudioBlock<float> (wet).getSubsetChannelBlock (0, 2).getSubBlock (0, static_cast<std::size_t> (n));
+    float* const channels[] { wet.getWritePointer (0), wet.getWritePointer (1) };
     const auto highest = static_cast<float> (kHighestCutoffShare * sampleRate);
     if (low > kLowCutOff)
     {
-        lowCutFilter.setCutoffFrequency (std::min (low, highest));
-        lowCutFilter.process (juce::dsp::ProcessContextReplacing<float> (block));
+        lowCutFilter.setCutoff (std::min (low, highest));
+        lowCutFilter.process (channels, n);
     }
     if (high < kHighCutOff)
     {
-        highCutFilter.setCutoffFrequency (std::min (high, highest));
-        highCutFilter.process (juce::dsp::ProcessContextReplacing<float> (block));
+        highCutFilter.setCutoff (std::min (high, highest));
+        highCutFilter.process (channels, n);
     }
 }
 
@@ -245,6 +348,11 @@ void WetEffects::crossfeed (float* const* channels, int n, float percent)
         channels[0][i] = (l + amount * right) * k;
         channels[1][i] = (r + amount * left) * k;
     }
+    // Its last steps towards zero are flushed to nothing before they are taken; far below hearing
+    // the state stops at zero instead.
+    for (auto* state : { &left, &right })
+        if (std::abs (*state) < kRestLevel)
+            *state = 0.0f;
 }
 
 // Pulls the wet signal down by up to duckDb once the dry input is 6 dB over the threshold.
@@ -282,6 +390,13 @@ void WetEffects::duck (float* const* channels, int n, const WetSettings& setting
         channels[0][i] *= duckGain;
         channels[1][i] *= duckGain;
     }
+    // The level falls exponentially and would take seconds to underflow; far below the lowest
+    // level it reads (-100 dB) it stops at zero. The gain's last step back to unity rounds to
+    // nothing at slow releases; within 0.04 dB of it, it is there. So ducking comes to rest.
+    if (duckEnvelope < kRestLevel)
+        duckEnvelope = 0.0f;
+    if (duckEnvelope == 0.0f && duckGain > kUnityGainRest)
+        duckGain = 1.0f;
 }
 
 } // namespace veltmoor

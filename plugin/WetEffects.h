@@ -26,6 +26,10 @@ struct WetSettings
 class WetEffects
 {
 public:
+    // Silence reaching effects at rest is passed on as silence without computing it; the output
+    // is the same bits either way. Off only for comparisons.
+    bool skipsSilence = true;
+
     // Sizes and clears every state; the smoothed cutoffs and width start at the values given.
     void prepare (double sampleRate, int blockSize, float lowCutHz, float highCutHz, float width);
 
@@ -40,7 +44,29 @@ public:
     void process (juce::AudioBuffer<float>& wet, int n, const WetSettings& settings,
                   const juce::AudioBuffer<float>& dry, int inputs);
 
+    // The last block was passed on as silence without computing it.
+    bool skippedLastBlock() const { return lastBlockSkipped; }
+
+    // The zero-delay-feedback state-variable filter (Zavalishin's topology-preserving transform)
+    // with its state in view, so that a filter at rest can be recognised; states under 1e-8 are
+    // set to zero after every block, so a silent filter comes to rest within its own decay.
+    struct TptFilter
+    {
+        bool highPass = false;
+        float g = 0.0f, h = 0.0f, r2 = 0.0f;
+        float s1[2] {}, s2[2] {};
+        double sampleRate = 48000.0;
+
+        void setCutoff (float hz);
+        void process (float* const* channels, int n);
+        void reset();
+        bool isAtRest() const { return s1[0] == 0.0f && s1[1] == 0.0f && s2[0] == 0.0f && s2[1] == 0.0f; }
+    };
+
 private:
+    bool isAtRest (const juce::AudioBuffer<float>& wet, int n, const WetSettings& settings,
+                   const juce::AudioBuffer<float>& dry, int inputs) const;
+    void passSilence (juce::AudioBuffer<float>& wet, int n, const WetSettings& settings);
     void character (float* const* channels, int n, double drive);
     void freeze (float* const* channels, int n, bool on);
     void modulate (float* const* channels, int n, float percent, float rateHz);
@@ -60,7 +86,9 @@ private:
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> modulationDelay;
     double modulationPhase = 0.0;
 
-    juce::dsp::StateVariableTPTFilter<float> lowCutFilter, highCutFilter;
+    TptFilter lowCutFilter, highCutFilter;
+    int modulationSilentFor = 0; // zeros pushed into the modulation delay in a row
+    bool lastBlockSkipped = false;
     juce::SmoothedValue<float> lowCutHz, highCutHz, widthSmoothed;
 
     float crossfeedCoefficient = 0.0f;

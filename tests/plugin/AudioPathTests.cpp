@@ -224,9 +224,10 @@ TEST (AudioPath, SkippingSilenceChangesNoBit)
         int blockSize;
         int stereoInput; // 0: one engine, each side on its own ear; 2: two sources in three engines
         float scene;     // 3 a bathroom; 120 a guitar stack, with a live device before the convolution
+        bool effects;    // every wet effect and a pre-delay on
     };
-    for (const auto& [blockSize, stereoInput, scene] :
-         { Case { 64, 2, 3 }, Case { 500, 0, 3 }, Case { 4096, 2, 3 }, Case { 500, 2, 120 } })
+    for (const auto& [blockSize, stereoInput, scene, effects] :
+         { Case { 64, 2, 3, false }, Case { 500, 0, 3, true }, Case { 4096, 2, 3, false }, Case { 500, 2, 120, true } })
     {
         std::vector<juce::AudioBuffer<float>> outputs;
         int skippedBlocks = 0;
@@ -235,6 +236,11 @@ TEST (AudioPath, SkippingSilenceChangesNoBit)
             NeutralProcessor neutral (blockSize,
                                       { { "scene", scene }, { "stereoinput", static_cast<float> (stereoInput) } });
             VeltmoorProcessorProbe::setSkipsSilence (neutral.processor, skipping);
+            if (effects)
+                for (const auto& [id, value] :
+                     { std::pair { "tailmod", 20.0f }, std::pair { "lowcut", 100.0f }, std::pair { "highcut", 8000.0f },
+                       std::pair { "crossfeed", 30.0f }, std::pair { "duck", 6.0f }, std::pair { "predelay", 40.0f } })
+                    set (neutral.processor, id, value);
             juce::AudioBuffer<float> output (input);
             std::size_t next = 0;
             for (int start = 0; start < kTotal; start += blockSize)
@@ -244,7 +250,8 @@ TEST (AudioPath, SkippingSilenceChangesNoBit)
                 const auto n = std::min (blockSize, kTotal - start);
                 juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
                 neutral.processor.processBlock (block, neutral.midi);
-                if (skipping && VeltmoorProcessorProbe::skippedConvolution (neutral.processor))
+                if (skipping && VeltmoorProcessorProbe::skippedConvolution (neutral.processor)
+                    && VeltmoorProcessorProbe::skippedWetEffects (neutral.processor))
                     ++skippedBlocks;
             }
             outputs.push_back (std::move (output));

@@ -16,7 +16,11 @@ struct VeltmoorProcessorProbe
     {
         processor.engineSlots.setSkipsSilence (skip);
         processor.deviceChain.skipsSilence = skip;
+        processor.wetEffects.skipsSilence = skip;
+        processor.preDelay.skipsSilence = skip;
     }
+
+    static bool skippedWetEffects (VeltmoorProcessor& processor) { return processor.wetEffects.skippedLastBlock(); }
 
     // The last block's convolution was skipped for silence.
     static bool skippedConvolution (VeltmoorProcessor& processor) { return processor.engineSlots.skippedLastBlock(); }
