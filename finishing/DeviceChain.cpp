@@ -1,4 +1,5 @@
 #include "DeviceChain.h"
+#include "Silence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,9 +70,8 @@ void DeviceChain::process (float* const* channels, int numChannels, int numSampl
 {
     if (device <= 0 || numChannels <= 0 || numSamples <= 0)
         return;
-    const auto silent = [&] (int ch)
-    { return std::all_of (channels[ch], channels[ch] + numSamples, [] (float x) { return x == 0.0f; }); };
-    if (skipsSilence && isAtRest() && silent (0) && (numChannels == 1 || silent (1)))
+    if (skipsSilence && isAtRest() && isSilent (channels[0], numSamples)
+        && (numChannels == 1 || isSilent (channels[1], numSamples)))
         return;
 
     const auto& drive = kDeviceDrives[static_cast<std::size_t> (device)];

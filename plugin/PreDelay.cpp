@@ -1,6 +1,7 @@
 #include "PreDelay.h"
 
 #include "catalogue/PreDelayDivisions.h"
+#include "finishing/Silence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +47,7 @@ void PreDelay::process (float* const* channels, int n)
         delaySamples.skip (n);
         return;
     }
-    const auto silent = std::all_of (channels[0], channels[0] + n, [] (float x) { return x == 0.0f; })
-                        && std::all_of (channels[1], channels[1] + n, [] (float x) { return x == 0.0f; });
+    const auto silent = vmr::isSilent (channels[0], n) && vmr::isSilent (channels[1], n);
     const auto emptied = silentFor > line.getMaximumDelayInSamples() + 4;
     silentFor = silent ? std::min (silentFor + n, std::numeric_limits<int>::max() / 2) : 0;
     if (skipsSilence && silent && emptied && ! delaySamples.isSmoothing())

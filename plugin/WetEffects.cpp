@@ -1,5 +1,7 @@
 #include "WetEffects.h"
 
+#include "finishing/Silence.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -24,10 +26,7 @@ namespace
         return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate)));
     }
 
-    bool isSilent (const float* samples, int n)
-    {
-        return std::all_of (samples, samples + n, [] (float x) { return x == 0.0f; });
-    }
+    using vmr::isSilent;
 
     void startAt (juce::SmoothedValue<float>& value, double sampleRate, float start)
     {
