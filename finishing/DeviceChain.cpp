@@ -14,7 +14,6 @@ namespace
     constexpr double kLimiterRiseNew = 0.8, kLimiterRiseKeep = 0.2;
     constexpr double kLimiterFallNew = 0.0005, kLimiterFallKeep = 0.9995;
     constexpr double kSaturatorBiasPerAsymmetry = 0.35;
-    constexpr double kRestLevel = 1.0e-15; // -300 dB
 
     double decibelsToGain (double decibels) { return std::pow (10.0, decibels / 20.0); }
 
@@ -119,17 +118,10 @@ void DeviceChain::process (float* const* channels, int numChannels, int numSampl
             channels[ch][i] = static_cast<float> (shaped[ch] * gain * limiterGain);
     }
 
-    // A decaying state would take a minute to underflow; far below hearing it stops at zero, so a
-    // silent chain comes to rest within its own decay time.
-    const auto settle = [] (double& value)
-    {
-        if (std::abs (value) < kRestLevel)
-            value = 0.0;
-    };
     for (auto& section : sections)
-        settle (section.s1), settle (section.s2);
-    settle (envelope);
-    settle (limiterLevel);
+        settleAtRest (section.s1), settleAtRest (section.s2);
+    settleAtRest (envelope);
+    settleAtRest (limiterLevel);
 }
 
 } // namespace vmr

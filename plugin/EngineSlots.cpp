@@ -177,9 +177,9 @@ bool EngineSlots::skippedLastBlock() const
 {
     if (crossfading || awaitingEngine)
         return false;
+    const auto& slot = slots[static_cast<std::size_t> (active.load())];
     bool skipped = true;
-    forEachEngine (slots[static_cast<std::size_t> (active.load())],
-                   slots[static_cast<std::size_t> (active.load())].isTwoSource.load(),
+    forEachEngine (slot, slot.isTwoSource.load(),
                    [&] (const vmr::ConvolutionEngine& engine) { skipped = skipped && engine.skippedLastBlock(); });
     return skipped;
 }

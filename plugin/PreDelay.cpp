@@ -3,9 +3,7 @@
 #include "catalogue/PreDelayDivisions.h"
 #include "finishing/Silence.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace veltmoor
 {
@@ -49,7 +47,7 @@ void PreDelay::process (float* const* channels, int n)
     }
     const auto silent = vmr::isSilent (channels[0], n) && vmr::isSilent (channels[1], n);
     const auto emptied = silentFor > line.getMaximumDelayInSamples() + 4;
-    silentFor = silent ? std::min (silentFor + n, std::numeric_limits<int>::max() / 2) : 0;
+    silentFor = vmr::silentRunAfter (silentFor, silent, n);
     if (skipsSilence && silent && emptied && ! delaySamples.isSmoothing())
         return;
     for (int i = 0; i < n; ++i)

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace veltmoor
 {
@@ -17,7 +16,6 @@ namespace
     // A cutoff near or past Nyquist makes the filter unstable; low rates keep it below.
     constexpr double kHighestCutoffShare = 0.475;
     constexpr int kFreezeLeadIn = 1024;      // samples recorded before a freeze can hold them
-    constexpr float kRestLevel = 1.0e-15f;   // -300 dB
     constexpr float kUnityGainRest = 0.995f; // -0.04 dB
 
     int rampSteps (double sampleRate) { return static_cast<int> (std::floor (0.05f * sampleRate)); }
@@ -27,6 +25,14 @@ namespace
     }
 
     using vmr::isSilent;
+
+    // The modulation's phase, one sample on, within one turn.
+    void stepPhase (double& phase, double increment)
+    {
+        phase += increment;
+        if (phase >= 1.0)
+            phase -= 1.0;
+    }
 
     void startAt (juce::SmoothedValue<float>& value, double sampleRate, float start)
     {
@@ -179,17 +185,19 @@ void WetEffects::passSilence (juce::AudioBuffer<float>& wet, int n, const WetSet
     {
         const auto increment = static_cast<double> (settings.tailModRateHz) / sampleRate;
         for (int i = 0; i < n; ++i)
-        {
-            modulationPhase += increment;
-            if (modulationPhase >= 1.0)
-                modulationPhase -= 1.0;
-        }
-        modulationSilentFor = std::min (modulationSilentFor + n, std::numeric_limits<int>::max() / 2);
+            stepPhase (modulationPhase, increment);
+        modulationSilentFor = vmr::silentRunAfter (modulationSilentFor, true, n);
     }
-    lowCutHz.getNextValue();
-    highCutHz.getNextValue();
+    nextCutoffs (n);
+}
+
+std::pair<float, float> WetEffects::nextCutoffs (int n)
+{
+    const auto low = lowCutHz.getNextValue();
+    const auto high = highCutHz.getNextValue();
     lowCutHz.skip (n - 1);
     highCutHz.skip (n - 1);
+    return { low, high };
 }
 
 // A biased tanh bends the half-waves differently; the bias's offset is taken out again, so
@@ -275,9 +283,8 @@ void WetEffects::modulate (float* const* channels, int n, float percent, float r
 {
     if (! (percent >= 0.05f))
         return;
-    modulationSilentFor = isSilent (channels[0], n) && isSilent (channels[1], n)
-                              ? std::min (modulationSilentFor + n, std::numeric_limits<int>::max() / 2)
-                              : 0;
+    modulationSilentFor =
+        vmr::silentRunAfter (modulationSilentFor, isSilent (channels[0], n) && isSilent (channels[1], n), n);
     const auto depth = static_cast<float> (sampleRate) * (percent * 0.01f * 2.5f * 0.001f);
     const auto centre = 2.0f + depth;
     const auto increment = static_cast<double> (rateHz) / sampleRate;
@@ -290,20 +297,14 @@ void WetEffects::modulate (float* const* channels, int n, float percent, float r
             modulationDelay.pushSample (ch, channels[ch][i]);
             channels[ch][i] = modulationDelay.popSample (ch);
         }
-        modulationPhase += increment;
-        if (modulationPhase >= 1.0)
-            modulationPhase -= 1.0;
+        stepPhase (modulationPhase, increment);
     }
 }
 
 // The cutoffs move block by block along their ramps; a filter at the end of its range is off.
 void WetEffects::cut (juce::AudioBuffer<float>& wet, int n)
 {
-    const auto low = lowCutHz.getNextValue();
-    const auto high = highCutHz.getNextValue();
-    lowCutHz.skip (n - 1);
-    highCutHz.skip (n - 1);
-
+    const auto [low, high] = nextCutoffs (n);
     float* const channels[] { wet.getWritePointer (0), wet.getWritePointer (1) };
     const auto highest = static_cast<float> (kHighestCutoffShare * sampleRate);
     if (low > kLowCutOff)
@@ -347,11 +348,9 @@ void WetEffects::crossfeed (float* const* channels, int n, float percent)
         channels[0][i] = (l + amount * right) * k;
         channels[1][i] = (r + amount * left) * k;
     }
-    // Its last steps towards zero are flushed to nothing before they are taken; far below hearing
-    // the state stops at zero instead.
-    for (auto* state : { &left, &right })
-        if (std::abs (*state) < kRestLevel)
-            *state = 0.0f;
+    // Its last steps towards zero would be flushed to nothing before they are taken.
+    vmr::settleAtRest (left);
+    vmr::settleAtRest (right);
 }
 
 // Pulls the wet signal down by up to duckDb once the dry input is 6 dB over the threshold.
@@ -389,11 +388,9 @@ void WetEffects::duck (float* const* channels, int n, const WetSettings& setting
         channels[0][i] *= duckGain;
         channels[1][i] *= duckGain;
     }
-    // The level falls exponentially and would take seconds to underflow; far below the lowest
-    // level it reads (-100 dB) it stops at zero. The gain's last step back to unity rounds to
-    // nothing at slow releases; within 0.04 dB of it, it is there. So ducking comes to rest.
-    if (duckEnvelope < kRestLevel)
-        duckEnvelope = 0.0f;
+    // The level stops at zero far below the lowest it reads (-100 dB). The gain's last step back
+    // to unity rounds to nothing at slow releases; within 0.04 dB of it, it is there.
+    vmr::settleAtRest (duckEnvelope);
     if (duckEnvelope == 0.0f && duckGain > kUnityGainRest)
         duckGain = 1.0f;
 }

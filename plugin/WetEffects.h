@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <utility>
 #include <vector>
 
 namespace veltmoor
@@ -67,6 +68,8 @@ private:
     bool isAtRest (const juce::AudioBuffer<float>& wet, int n, const WetSettings& settings,
                    const juce::AudioBuffer<float>& dry, int inputs) const;
     void passSilence (juce::AudioBuffer<float>& wet, int n, const WetSettings& settings);
+    // The cutoffs for this block, moving both ramps on by its length.
+    std::pair<float, float> nextCutoffs (int n);
     void character (float* const* channels, int n, double drive);
     void freeze (float* const* channels, int n, bool on);
     void modulate (float* const* channels, int n, float percent, float rateHz);
