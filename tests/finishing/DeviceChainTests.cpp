@@ -1,36 +1,14 @@
 #include "Signals.h"
 #include "finishing/DeviceChain.h"
+#include "support/AudioThreadCalls.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
+#include <memory>
 #include <numbers>
-
-// Counts allocations made while armed, to show the audio-thread path allocates nothing. The
-// replacements pair malloc with free, which GCC cannot see through once they are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace
-{
-std::atomic<bool> allocationsArmed { false };
-std::atomic<int> allocationCount { 0 };
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (allocationsArmed.load())
-        ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-#pragma GCC diagnostic pop
+#include <vector>
 
 namespace
 {
@@ -272,19 +250,24 @@ TEST (DeviceChain, ProcessAllocatesNothing)
     auto chain = chainAt (48000.0, 18);
     Block block { makeNoise (4096, 1), makeNoise (4096, 2) };
 
-    allocationCount = 0;
-    allocationsArmed = true;
-    block.run (chain);
-    chain.setDevice (18);
-    block.run (chain, 1);
-    allocationsArmed = false;
-    EXPECT_EQ (allocationCount.load(), 0);
+    const auto calls = veltmoor::test::callsDuring (
+        [&]
+        {
+            block.run (chain);
+            chain.setDevice (18);
+            block.run (chain, 1);
+        });
+    EXPECT_EQ (calls.heap, 0);
+    EXPECT_EQ (calls.blocking, 0);
 
     // The counter does see allocations.
-    allocationsArmed = true;
-    auto probe = std::make_unique<std::vector<float>> (16);
-    allocationsArmed = false;
-    EXPECT_GT (allocationCount.load(), 0);
+    EXPECT_GT (veltmoor::test::heapCallsDuring (
+                   []
+                   {
+                       auto probe = std::make_unique<std::vector<float>> (16);
+                       veltmoor::test::keep (probe->data());
+                   }),
+               0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "support/AudioThreadCalls.h"
 
 #include "catalogue/Scenes.h"
 #include "convolution/PartitionedConvolution.h"
@@ -8,147 +9,45 @@
 #include <mutex>
 #include <thread>
 
-#include <cstdlib>
-#include <dlfcn.h>
-#include <pthread.h>
 #include <vector>
 
-// Every heap allocation of this test program passes through here, so a test can count what one
-// thread allocates or frees while it is armed. operator new, juce::HeapBlock and the standard
-// containers all end in malloc and free.
-extern "C"
-{
-    void* __libc_malloc (std::size_t);
-    void* __libc_calloc (std::size_t, std::size_t);
-    void* __libc_realloc (void*, std::size_t);
-    void __libc_free (void*);
-}
-
 namespace
 {
-thread_local bool countingHeap = false;
-thread_local int heapCalls = 0;
-thread_local int blockingCalls = 0;
-
-void noteHeapCall()
-{
-    if (countingHeap)
-        ++heapCalls;
-}
-
-void noteBlockingCall()
-{
-    if (countingHeap)
-        ++blockingCalls;
-}
-
-// The real functions, found once before any test runs (dlsym may itself lock or allocate).
-template <typename Function>
-Function next (const char* name)
-{
-    return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
-}
-const auto realMutexLock = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
-const auto realCondWait = next<int (*) (pthread_cond_t*, pthread_mutex_t*)> ("pthread_cond_wait");
-const auto realCondTimedWait =
-    next<int (*) (pthread_cond_t*, pthread_mutex_t*, const timespec*)> ("pthread_cond_timedwait");
-const auto realSleep = next<int (*) (const timespec*, timespec*)> ("nanosleep");
-} // namespace
-
-// Waiting on a lock, a condition or a clock is what a glitch is made of on the audio thread;
-// these count such calls like the heap calls above.
-extern "C"
-{
-    int pthread_mutex_lock (pthread_mutex_t* mutex)
-    {
-        noteBlockingCall();
-        return realMutexLock (mutex);
-    }
-
-    int pthread_cond_wait (pthread_cond_t* condition, pthread_mutex_t* mutex)
-    {
-        noteBlockingCall();
-        return realCondWait (condition, mutex);
-    }
-
-    int pthread_cond_timedwait (pthread_cond_t* condition, pthread_mutex_t* mutex, const timespec* deadline)
-    {
-        noteBlockingCall();
-        return realCondTimedWait (condition, mutex, deadline);
-    }
-
-    int nanosleep (const timespec* duration, timespec* remaining)
-    {
-        noteBlockingCall();
-        return realSleep (duration, remaining);
-    }
-}
-
-extern "C"
-{
-    void* malloc (std::size_t size)
-    {
-        noteHeapCall();
-        return __libc_malloc (size);
-    }
-
-    void* calloc (std::size_t count, std::size_t size)
-    {
-        noteHeapCall();
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* pointer, std::size_t size)
-    {
-        noteHeapCall();
-        return __libc_realloc (pointer, size);
-    }
-
-    void free (void* pointer)
-    {
-        if (pointer != nullptr)
-            noteHeapCall();
-        __libc_free (pointer);
-    }
-}
-
-namespace
-{
+using veltmoor::test::callsDuring;
+using veltmoor::test::heapCallsDuring;
 using veltmoor::test::set;
-
-struct Calls
-{
-    int heap = 0;
-    int blocking = 0;
-};
-
-// Heap and blocking calls made by this thread while the function runs.
-template <typename Function>
-Calls callsDuring (Function&& function)
-{
-    heapCalls = blockingCalls = 0;
-    countingHeap = true;
-    function();
-    countingHeap = false;
-    return { heapCalls, blockingCalls };
-}
-
-template <typename Function>
-int heapCallsDuring (Function&& function)
-{
-    return callsDuring (function).heap;
-}
 
 TEST (HeapCounter, SeesAllocationsOfEveryKind)
 {
-    EXPECT_GT (heapCallsDuring ([] { std::vector<int> v (100); }), 0);
-    EXPECT_GT (heapCallsDuring ([] { juce::HeapBlock<float> block (100); }), 0);
-    EXPECT_GT (heapCallsDuring ([] { juce::String text ("long enough to need the heap, surely"); }), 0);
+    using veltmoor::test::keep;
+    EXPECT_GT (heapCallsDuring (
+                   []
+                   {
+                       std::vector<int> v (100);
+                       keep (v.data());
+                   }),
+               0);
+    EXPECT_GT (heapCallsDuring (
+                   []
+                   {
+                       juce::HeapBlock<float> block (100);
+                       keep (block.get());
+                   }),
+               0);
+    EXPECT_GT (heapCallsDuring (
+                   []
+                   {
+                       juce::String text ("long enough to need the heap, surely");
+                       keep (text.toRawUTF8());
+                   }),
+               0);
     EXPECT_EQ (heapCallsDuring ([] {}), 0);
 }
 
 TEST (BlockingCounter, SeesLocksWaitsAndSleeps)
 {
+    if (! veltmoor::test::countsBlockingCalls())
+        GTEST_SKIP() << "ThreadSanitizer owns the lock functions; blocking calls are counted in the other builds";
     std::mutex mutex;
     EXPECT_GT (callsDuring ([&] { const std::lock_guard lock (mutex); }).blocking, 0);
     juce::WaitableEvent event;
