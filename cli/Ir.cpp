@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "OfflineHost.h"
+#include "Options.h"
 #include "WavFile.h"
 
 #include "service/RequestRenderer.h"
@@ -15,17 +16,7 @@ namespace
 {
     constexpr const char* kIrUsage =
         "usage: veltmoor ir [--set ID=VALUE]... [--rate HZ] [--mono-input] [--raw] -o FILE.wav";
-    constexpr double kDefaultRate = 48000.0;
     constexpr int kBlockSize = 512;
-
-    struct IrOptions
-    {
-        std::vector<ParameterSetting> settings;
-        double rate = kDefaultRate;
-        bool monoInput = false;
-        bool raw = false;
-        std::string output;
-    };
 
     // A whole number of hertz, as a WAV header holds it.
     bool parseRate (const std::string& text, double& rate)
@@ -37,56 +28,56 @@ namespace
         return true;
     }
 
-    bool parseOptions (const Arguments& args, IrOptions& options, std::string& error)
-    {
-        for (std::size_t i = 0; i < args.size(); ++i)
-        {
-            const auto& arg = args[i];
-            const auto hasValue = i + 1 < args.size();
-            if (arg == "--mono-input")
-                options.monoInput = true;
-            else if (arg == "--raw")
-                options.raw = true;
-            else if (arg == "--rate")
-            {
-                if (! hasValue || ! parseRate (args[++i], options.rate))
-                {
-                    error = "--rate needs a whole number of hertz from 8000 to 384000";
-                    return false;
-                }
-            }
-            else if (arg == "-o")
-            {
-                if (! hasValue)
-                {
-                    error = "-o needs a file name";
-                    return false;
-                }
-                options.output = args[++i];
-            }
-            else if (! takeSetting (args, i, options.settings, error))
-                return false;
-        }
-        if (options.output.empty())
-        {
-            error = "no output file: give -o FILE.wav";
-            return false;
-        }
-        return true;
-    }
-
     double millisecondsSince (std::chrono::steady_clock::time_point start)
     {
         return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
     }
 } // namespace
 
+bool parseIrOptions (const Arguments& args, IrOptions& options, std::string& error)
+{
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto hasValue = i + 1 < args.size();
+        if (arg == "--mono-input")
+            options.monoInput = true;
+        else if (arg == "--raw")
+            options.raw = true;
+        else if (arg == "--rate")
+        {
+            if (! hasValue || ! parseRate (args[++i], options.rate))
+            {
+                error = "--rate needs a whole number of hertz from 8000 to 384000";
+                return false;
+            }
+        }
+        else if (arg == "-o")
+        {
+            if (! hasValue)
+            {
+                error = "-o needs a file name";
+                return false;
+            }
+            options.output = args[++i];
+        }
+        else if (! takeSetting (args, i, options.settings, error))
+            return false;
+    }
+    if (options.output.empty())
+    {
+        error = "no output file: give -o FILE.wav";
+        return false;
+    }
+    return true;
+}
+
 // Renders the response the plug-in would ask for with these settings and writes it as WAV.
 int renderIr (const Arguments& args)
 {
     IrOptions options;
     std::string error;
-    if (! parseOptions (args, options, error))
+    if (! parseIrOptions (args, options, error))
     {
         std::fprintf (stderr, "veltmoor ir: %s (%s)\n", error.c_str(), kIrUsage);
         return 2;

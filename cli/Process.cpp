@@ -1,8 +1,7 @@
 #include "Commands.h"
 #include "OfflineHost.h"
+#include "Options.h"
 #include "WavFile.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,84 +18,6 @@ namespace
     constexpr const char* kProcessUsage =
         "usage: veltmoor process IN OUT [--set ID=VALUE]... [--at SECONDS:ID=VALUE]... [--block N]\n"
         "                        [--bits 16|24|32f] [--no-tail] [--quiet]";
-    constexpr int kDefaultBlock = 512;
-    constexpr int kLargestBlock = 1 << 16;
-
-    struct ProcessOptions
-    {
-        std::string input, output;
-        std::vector<ParameterSetting> settings;
-        std::vector<std::pair<double, ParameterSetting>> changes; // seconds, setting
-        int block = kDefaultBlock;
-        int bits = 32;
-        bool tail = true;
-        bool quiet = false;
-    };
-
-    bool parseChange (const std::string& text, std::pair<double, ParameterSetting>& change, std::string& error)
-    {
-        const auto colon = text.find (':');
-        char* end = nullptr;
-        const auto seconds = colon == std::string::npos ? 0.0 : std::strtod (text.c_str(), &end);
-        if (colon == std::string::npos || end != text.c_str() + colon || ! std::isfinite (seconds) || seconds < 0.0)
-        {
-            error = "--at needs SECONDS:ID=VALUE with a time of 0 or more, got '" + text + "'";
-            return false;
-        }
-        const auto setting = parseSetting (text.substr (colon + 1), error);
-        if (! setting)
-            return false;
-        change = { seconds, *setting };
-        return true;
-    }
-
-    bool parseOptions (const Arguments& args, ProcessOptions& options, std::string& error)
-    {
-        std::vector<std::string> files;
-        for (std::size_t i = 0; i < args.size(); ++i)
-        {
-            const auto& arg = args[i];
-            const auto hasValue = i + 1 < args.size();
-            if (arg == "--no-tail")
-                options.tail = false;
-            else if (arg == "--quiet")
-                options.quiet = true;
-            else if (arg == "--block")
-            {
-                if (! hasValue || ! parseWhole (args[++i], 1, kLargestBlock, options.block))
-                    return error = "--block needs a whole number of samples from 1 to 65536", false;
-            }
-            else if (arg == "--bits")
-            {
-                const auto value = hasValue ? args[++i] : std::string();
-                if (value != "16" && value != "24" && value != "32f")
-                    return error = "--bits takes 16, 24 or 32f", false;
-                options.bits = value == "16" ? 16 : (value == "24" ? 24 : 32);
-            }
-            else if (arg == "--at")
-            {
-                std::pair<double, ParameterSetting> change;
-                if (! hasValue || ! parseChange (args[++i], change, error))
-                    return error = error.empty() ? "--at needs SECONDS:ID=VALUE" : error, false;
-                options.changes.push_back (change);
-            }
-            else if (arg == "--set")
-            {
-                if (! takeSetting (args, i, options.settings, error))
-                    return false;
-            }
-            else if (! arg.empty() && arg[0] == '-' && arg != "-")
-                return error = "unknown option '" + arg + "'", false;
-            else
-                files.push_back (arg);
-        }
-        if (files.size() != 2)
-            return error = "give one input file and one output file", false;
-        options.input = files[0];
-        options.output = files[1];
-        return true;
-    }
-
     // The same file, whichever way its path is written.
     bool sameFile (const std::string& a, const std::string& b)
     {
@@ -138,40 +59,95 @@ namespace
     };
 } // namespace
 
+namespace
+{
+    bool parseChange (const std::string& text, std::pair<double, ParameterSetting>& change, std::string& error)
+    {
+        const auto colon = text.find (':');
+        char* end = nullptr;
+        const auto seconds = colon == std::string::npos ? 0.0 : std::strtod (text.c_str(), &end);
+        if (colon == std::string::npos || end != text.c_str() + colon || ! std::isfinite (seconds) || seconds < 0.0)
+        {
+            error = "--at needs SECONDS:ID=VALUE with a time of 0 or more, got '" + text + "'";
+            return false;
+        }
+        const auto setting = parseSetting (text.substr (colon + 1), error);
+        if (! setting)
+            return false;
+        change = { seconds, *setting };
+        return true;
+    }
+} // namespace
+
+bool parseProcessOptions (const Arguments& args, ProcessOptions& options, std::string& error)
+{
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto hasValue = i + 1 < args.size();
+        if (arg == "--no-tail")
+            options.tail = false;
+        else if (arg == "--quiet")
+            options.quiet = true;
+        else if (arg == "--block")
+        {
+            if (! hasValue || ! parseWhole (args[++i], 1, kLargestBlock, options.block))
+                return error = "--block needs a whole number of samples from 1 to 65536", false;
+        }
+        else if (arg == "--bits")
+        {
+            const auto value = hasValue ? args[++i] : std::string();
+            if (value != "16" && value != "24" && value != "32f")
+                return error = "--bits takes 16, 24 or 32f", false;
+            options.bits = value == "16" ? 16 : (value == "24" ? 24 : 32);
+        }
+        else if (arg == "--at")
+        {
+            std::pair<double, ParameterSetting> change;
+            if (! hasValue || ! parseChange (args[++i], change, error))
+                return error = error.empty() ? "--at needs SECONDS:ID=VALUE" : error, false;
+            options.changes.push_back (change);
+        }
+        else if (arg == "--set")
+        {
+            if (! takeSetting (args, i, options.settings, error))
+                return false;
+        }
+        else if (! arg.empty() && arg[0] == '-' && arg != "-")
+            return error = "unknown option '" + arg + "'", false;
+        else
+            files.push_back (arg);
+    }
+    if (files.size() != 2)
+        return error = "give one input file and one output file", false;
+    options.input = files[0];
+    options.output = files[1];
+    return true;
+}
+
 // Runs a sound file through the plug-in as an offline host would, and writes the result.
 int processFile (const Arguments& args)
 {
     ProcessOptions options;
     std::string error;
-    if (! parseOptions (args, options, error))
+    if (! parseProcessOptions (args, options, error))
     {
         std::fprintf (stderr, "veltmoor process: %s\n%s\n", error.c_str(), kProcessUsage);
         return 2;
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (
-        juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.input.c_str()))));
-    if (reader == nullptr)
+    const auto inputFile =
+        juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.input.c_str()));
+    auto read = readAudio (inputFile.existsAsFile() ? inputFile.createInputStream() : nullptr, error);
+    if (! read)
     {
-        std::fprintf (stderr, "veltmoor process: cannot read '%s' as WAV or AIFF\n", options.input.c_str());
+        std::fprintf (stderr, "veltmoor process: '%s': %s\n", options.input.c_str(), error.c_str());
         return 1;
     }
-    const auto channels = static_cast<int> (reader->numChannels);
-    const auto length = reader->lengthInSamples;
-    const auto rate = reader->sampleRate;
-    if (channels < 1 || channels > 2)
-    {
-        std::fprintf (stderr, "veltmoor process: '%s' has %d channels; mono or stereo only\n", options.input.c_str(),
-                      channels);
-        return 1;
-    }
-    if (! (rate >= kLowestRate && rate <= kHighestRate) || length <= 0 || length > (std::int64_t (1) << 31) - 1)
-    {
-        std::fprintf (stderr, "veltmoor process: '%s' has an unusable rate or length\n", options.input.c_str());
-        return 1;
-    }
+    const auto& input = read->audio;
+    const auto channels = input.getNumChannels();
+    const auto rate = read->sampleRate;
     if (sameFile (options.input, options.output))
     {
         std::fprintf (stderr, "veltmoor process: the output would overwrite the input '%s'\n", options.input.c_str());
@@ -193,9 +169,6 @@ int processFile (const Arguments& args)
         std::fprintf (stderr, "veltmoor process: %s\n", error.c_str());
         return 1;
     }
-
-    juce::AudioBuffer<float> input (channels, static_cast<int> (length));
-    reader->read (&input, 0, static_cast<int> (length), 0, true, true);
 
     std::vector<TimedSetting> changes;
     for (const auto& [seconds, setting] : options.changes)

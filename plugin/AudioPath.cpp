@@ -67,6 +67,7 @@ void VeltmoorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const auto prepared = wetBuffer.getNumSamples() > 0;
     if (prepared)
     {
+        veltmoor::InputRouting::sanitiseInput (buffer, inputs, n);
         veltmoor::InputRouting::spreadFirstInput (buffer, inputs, getTotalNumOutputChannels(), n);
         inputRouting.judgeMono (buffer, n, judgesMono());
         inputRouting.fillMonoBlend (engineSlots.monoBlend(), n);

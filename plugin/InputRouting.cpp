@@ -22,6 +22,19 @@ void InputRouting::prepare (double rate)
     monoWeightStep = static_cast<float> (1.0 / std::max (kJudgementSeconds * rate, 1.0));
 }
 
+void InputRouting::sanitiseInput (juce::AudioBuffer<float>& buffer, int inputs, int n)
+{
+    constexpr float limit = 65536.0f;
+    if (n <= 0 || buffer.hasBeenCleared())
+        return;
+    for (int ch = 0; ch < std::min (inputs, buffer.getNumChannels()); ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+            x[i] = std::isfinite (x[i]) ? std::clamp (x[i], -limit, limit) : 0.0f;
+    }
+}
+
 void InputRouting::spreadFirstInput (juce::AudioBuffer<float>& buffer, int inputs, int outputs, int n)
 {
     if (n <= 0 || buffer.hasBeenCleared())

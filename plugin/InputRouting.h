@@ -12,6 +12,12 @@ class InputRouting
 public:
     void prepare (double sampleRate);
 
+    // A host may hand on NaN or infinity from a faulty plug-in before us, and one such sample
+    // would ring through the convolution and stay in every recursive filter for good: it is
+    // taken as silence. Samples beyond +96 dB full scale are held there, so that no sum of
+    // them can overflow.
+    static void sanitiseInput (juce::AudioBuffer<float>& buffer, int inputs, int n);
+
     // Copies channel 0 into the channels that have no input of their own (a mono track on a
     // stereo output arrives on both sides).
     static void spreadFirstInput (juce::AudioBuffer<float>& buffer, int inputs, int outputs, int n);

@@ -91,8 +91,11 @@ namespace detail
                      const RenderControls& controls, const EngineModel& model)
     {
         const auto [w, l, h] = room.dimensions;
-        const auto height = [&] (double fraction, double offset)
-        { return model.clampHeights ? insideWalls (fraction * h + offset, h) : fraction * h + offset; };
+        const auto height = [&model, roomHeight = h] (double fraction, double offset)
+        {
+            const auto z = fraction * roomHeight + offset;
+            return model.clampHeights ? insideWalls (z, roomHeight) : z;
+        };
         IrSetUp s;
         s.source = { source[0] * w, source[1] * l, height (source[2], controls.sourceElevation) };
         s.listener = { listener[0] * w, listener[1] * l, height (listener[2], controls.listenerHeight) };

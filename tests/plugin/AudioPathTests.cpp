@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 // The plug-in as a host drives it: what comes out for what goes in.
@@ -96,6 +97,41 @@ TEST (AudioPath, AnOversizedBlockEqualsTheHostsTwoBlocks)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 1000; ++i)
             ASSERT_EQ (oneCall.getSample (ch, i), twoCalls.getSample (ch, i)) << ch << ", " << i;
+}
+
+TEST (AudioPath, NonFiniteInputIsHeardAsSilenceAndHugeInputIsHeld)
+{
+    const std::initializer_list<std::pair<const char*, float>> effects { { "tailmod", 50 },   { "lowcut", 200 },
+                                                                         { "highcut", 8000 }, { "duck", 1 },
+                                                                         { "crossfeed", 30 }, { "mix", 50 } };
+    NeutralProcessor faulty (512, effects);
+    NeutralProcessor clean (512, effects);
+    auto input = noise (8192);
+    auto expected = input;
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        int channel, sample;
+        float given, heard;
+    } samples[] { { 0, 100, std::nanf (""), 0.0f },
+                  { 1, 200, inf, 0.0f },
+                  { 0, 300, -inf, 0.0f },
+                  { 1, 400, 1.0e30f, 65536.0f },
+                  { 0, 500, -3.0e38f, -65536.0f } };
+    for (const auto& s : samples)
+    {
+        input.setSample (s.channel, s.sample, s.given);
+        expected.setSample (s.channel, s.sample, s.heard);
+    }
+
+    const auto output = faulty.run (input, 512);
+    const auto reference = clean.run (expected, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 8192; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (output.getSample (ch, i))) << ch << ", " << i;
+            ASSERT_EQ (output.getSample (ch, i), reference.getSample (ch, i)) << ch << ", " << i;
+        }
 }
 
 TEST (AudioPath, AMonoTrackIsHeardOnBothSidesWetAndDry)
