@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libexpat1-dev libzita-convolver-dev
     fonts-dejavu-core
     jalv jackd2 jack-tools
+    xvfb x11-utils imagemagick
 )
 
 missing=()

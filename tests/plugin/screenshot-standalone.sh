@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Starts the built standalone app on a virtual display and saves a picture of its window, to look
-# at the parameter list as a user first sees it. Needs the Debian packages xvfb and imagemagick.
+# at the parameter list as a user first sees it. Needs the Debian packages xvfb, x11-utils and
+# imagemagick; exits 77 (a skipped test) when they are missing. Fails when the app opens no
+# window, or a window too small for the list or without drawn text.
 #
 #   tests/plugin/screenshot-standalone.sh [BUILD_DIR] [OUTPUT_PNG]    # build, out/standalone.png
 set -euo pipefail
@@ -10,8 +12,8 @@ output="${2:-out/standalone.png}"
 app="$build/Veltmoor_artefacts/Release/Standalone/Veltmoor"
 
 [ -x "$app" ] || { echo "no standalone app at $app: build the target Veltmoor_Standalone first" >&2; exit 1; }
-for tool in Xvfb import xwininfo; do
-    command -v "$tool" > /dev/null || { echo "$tool is missing: apt-get install xvfb imagemagick" >&2; exit 1; }
+for tool in Xvfb import identify xwininfo; do
+    command -v "$tool" > /dev/null || { echo "skipped: $tool is missing (apt-get install xvfb x11-utils imagemagick)" >&2; exit 77; }
 done
 
 scratch="$(mktemp -d)"
@@ -59,3 +61,15 @@ mkdir -p "$(dirname "$output")"
 timeout 30 import -window "$window" "$output"
 geometry="$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
 echo "$output: the standalone window, $geometry"
+
+# Every row on show and drawn: the default window is about 720 by 910 pixels, and text drawn
+# with anti-aliasing has many shades where an empty or unpainted window has a handful.
+width="${geometry%x*}"
+height="${geometry#*x}"
+colours="$(identify -format '%k' "$output")"
+echo "$colours colours"
+if [ "$width" -lt 600 ] || [ "$height" -lt 800 ] || [ "$colours" -lt 64 ]; then
+    echo "the window does not show the parameter list: $geometry, $colours colours" >&2
+    cat "$scratch/app.log" >&2
+    exit 1
+fi
