@@ -42,8 +42,8 @@ void VeltmoorProcessor::followNavigation()
         auto drawn = current;
         while (drawn == current)
             drawn = random.nextInt (vmr::kSceneCount);
-        setParameterValue (id::scene, static_cast<float> (drawn));
-        setParameterValue (id::randomspace, 0.0f);
+        writeBack (id::scene, static_cast<float> (drawn));
+        writeBack (id::randomspace, 0.0f);
     }
     randomSpaceWasOn = randomOn;
 
@@ -55,14 +55,14 @@ void VeltmoorProcessor::followNavigation()
     if (navScene < 0)
     {
         syncNavigationTo (scene);
-        setParameterValue (id::category, static_cast<float> (navCategory));
-        setParameterValue (id::categoryposition, static_cast<float> (navPosition));
+        writeBack (id::category, static_cast<float> (navCategory));
+        writeBack (id::categoryposition, static_cast<float> (navPosition));
         return;
     }
 
     const auto moveTo = [this] (int target)
     {
-        setParameterValue (id::scene, static_cast<float> (target));
+        writeBack (id::scene, static_cast<float> (target));
         syncNavigationTo (target);
     };
 
@@ -98,7 +98,7 @@ void VeltmoorProcessor::followNavigation()
     }
 
     if (navCategory != category)
-        setParameterValue (id::category, static_cast<float> (navCategory));
+        writeBack (id::category, static_cast<float> (navCategory));
     if (navPosition != position)
-        setParameterValue (id::categoryposition, static_cast<float> (navPosition));
+        writeBack (id::categoryposition, static_cast<float> (navPosition));
 }

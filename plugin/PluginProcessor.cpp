@@ -5,6 +5,7 @@
 #include "ParameterListEditor.h"
 #include "convolution/PartitionedConvolution.h"
 
+#include <algorithm>
 #include <cmath>
 
 VeltmoorProcessor::VeltmoorProcessor()
@@ -22,6 +23,7 @@ VeltmoorProcessor::VeltmoorProcessor()
     for (auto* parameter : getParameters())
         if (const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             rawValues.emplace (ranged->paramID.toRawUTF8(), parameters.getRawParameterValue (ranged->paramID));
+    writeBackTimer.startTimer (20);
 }
 
 VeltmoorProcessor::~VeltmoorProcessor()
@@ -81,6 +83,37 @@ void VeltmoorProcessor::setParameterValue (const char* id, float plainValue)
 {
     if (auto* parameter = parameters.getParameter (id))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+namespace
+{
+// The parameters the audio thread writes back, in the order of writeBackPending.
+constexpr std::array<const char*, 4> kWrittenBack { veltmoor::ids::scene, veltmoor::ids::category,
+                                                    veltmoor::ids::categoryposition, veltmoor::ids::randomspace };
+} // namespace
+
+void VeltmoorProcessor::writeBack (const char* id, float plainValue)
+{
+    const auto slot = std::find_if (kWrittenBack.begin(), kWrittenBack.end(),
+                                    [id] (const char* written) { return std::string_view (written) == id; });
+    jassert (slot != kWrittenBack.end());
+    auto* parameter = parameters.getParameter (id);
+    const auto normalised = parameter->convertTo0to1 (plainValue);
+    // setValue alone, as the framework's own setValueNotifyingHost begins, and the raw value the
+    // tree's listener would store; the listeners themselves are left to announceWriteBacks.
+    static_cast<juce::AudioProcessorParameter*> (parameter)->setValue (normalised);
+    rawValues.at (id)->store (parameter->convertFrom0to1 (normalised));
+    writeBackPending[static_cast<std::size_t> (slot - kWrittenBack.begin())].store (true);
+}
+
+void VeltmoorProcessor::announceWriteBacks()
+{
+    for (std::size_t i = 0; i < kWrittenBack.size(); ++i)
+        if (writeBackPending[i].exchange (false))
+        {
+            auto* parameter = parameters.getParameter (kWrittenBack[i]);
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+        }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VeltmoorProcessor(); }

@@ -13,6 +13,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <string_view>
 #include <unordered_map>
@@ -86,6 +87,13 @@ private:
     float parameterValue (const char* id) const;
     // Writes a plain value through the parameter object so that the host records it.
     void setParameterValue (const char* id, float plainValue);
+    // Writes a navigation parameter from the audio thread: the parameter and the value the
+    // processor reads change at once, without the framework's listener locks, and the host and
+    // the parameter tree hear of it from the message thread.
+    void writeBack (const char* id, float plainValue);
+    // Tells the host and the parameter tree what the audio thread wrote back; on the message
+    // thread every 20 ms, and before each save.
+    void announceWriteBacks();
     void syncNavigationTo (int sceneIndex);
 
     // The steps of a block, in the order processBlock takes them.
@@ -116,6 +124,16 @@ private:
     // Each parameter's raw value by its identifier, looked up without the tree's string compares:
     // the audio thread reads some twenty of them every block.
     std::unordered_map<std::string_view, std::atomic<float>*> rawValues;
+
+    // One flag per navigation parameter the audio thread may write back.
+    std::array<std::atomic<bool>, 4> writeBackPending {};
+    struct WriteBackTimer : juce::Timer
+    {
+        explicit WriteBackTimer (VeltmoorProcessor& p) : owner (p) {}
+        void timerCallback() override { owner.announceWriteBacks(); }
+        VeltmoorProcessor& owner;
+    };
+    WriteBackTimer writeBackTimer { *this };
 
 private:
     int navScene = -1;

@@ -63,6 +63,7 @@ const juce::XmlElement* storedParameter (const juce::XmlElement& xml, const juce
 
 void VeltmoorProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    announceWriteBacks(); // the tree holds what the audio thread wrote back only once announced
     auto state = parameters.copyState();
     state.setProperty (kStateVersion, kCurrentStateVersion, nullptr);
     // A NaN a host wrote into a parameter is saved as the default: the number formatting cannot

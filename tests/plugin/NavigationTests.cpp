@@ -2,6 +2,8 @@
 
 #include "catalogue/Scenes.h"
 
+#include <map>
+
 namespace
 {
 using veltmoor::test::get;
@@ -67,6 +69,38 @@ TEST_F (Navigation, SceneWinsWhenEverythingMovesInOneBlock)
     EXPECT_EQ (get (processor, "scene"), 102.0f);
     EXPECT_EQ (get (processor, "category"), 6.0f);
     EXPECT_EQ (get (processor, "categoryposition"), 14.0f);
+}
+
+// The audio thread's write-backs reach the host's listeners later, on the message thread, and
+// never from inside the block; a save in between still holds them.
+TEST_F (Navigation, WriteBacksReachTheHostFromTheMessageThreadAndTheSavedState)
+{
+    struct HostView : juce::AudioProcessorListener
+    {
+        std::map<int, float> heard;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            heard[index] = value;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } host;
+    const auto categoryIndex = veltmoor::test::parameter (processor, "category").getParameterIndex();
+    set (processor, "scene", 102);
+    static_cast<juce::AudioProcessor&> (processor).addListener (&host);
+    veltmoor::test::processBlock (processor);
+    EXPECT_EQ (get (processor, "category"), 6.0f);
+    EXPECT_EQ (host.heard.count (categoryIndex), 0u);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    ASSERT_EQ (host.heard.count (categoryIndex), 1u);
+    EXPECT_EQ (veltmoor::test::parameter (processor, "category").convertFrom0to1 (host.heard[categoryIndex]), 6.0f);
+    static_cast<juce::AudioProcessor&> (processor).removeListener (&host);
+
+    VeltmoorProcessor reopened;
+    reopened.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_EQ (get (reopened, "category"), 6.0f);
+    EXPECT_EQ (get (reopened, "categoryposition"), 14.0f);
 }
 
 TEST_F (Navigation, PreparationResynchronisesFromTheScene)
