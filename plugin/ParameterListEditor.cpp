@@ -192,16 +192,16 @@ public:
     int parameterIndex() const { return parameter.getParameterIndex(); }
     int nameWidth() const { return labelWidthFor (textFont().getStringWidthFloat (name.getText())); }
 
-    void layOut (juce::Rectangle<int> bounds, int nameColumn, int controlColumn, int textColumn)
+    void layOut (juce::Rectangle<int> bounds, int nameColumnWidth, int controlColumnWidth, int textColumnWidth)
     {
         setBounds (bounds);
         auto area = getLocalBounds().reduced (kMargin, 0);
-        name.setBounds (area.removeFromLeft (nameColumn));
+        name.setBounds (area.removeFromLeft (nameColumnWidth));
         area.removeFromLeft (kGap);
-        const auto controlArea = textInControl ? area : area.removeFromLeft (controlColumn);
+        const auto controlArea = textInControl ? area : area.removeFromLeft (controlColumnWidth);
         control->setBounds (controlArea.reduced (0, kControlInset));
         area.removeFromLeft (kGap);
-        text.setBounds (area.withWidth (textColumn));
+        text.setBounds (area.withWidth (textColumnWidth));
         updateTooltips();
     }
 
@@ -302,8 +302,8 @@ private:
 
     void makeList (const juce::StringArray& items)
     {
-        auto list = std::make_unique<WithHostMenu<juce::ComboBox>>();
-        auto& box = *list;
+        auto dropDown = std::make_unique<WithHostMenu<juce::ComboBox>>();
+        auto& box = *dropDown;
         box.addItemList (items, 1);
         box.setScrollWheelEnabled (false);
         box.onChange = [this, &box]
@@ -323,7 +323,7 @@ private:
         for (const auto& item : items)
             widest = std::max (widest, font.getStringWidthFloat (item));
         itemsWidthNeeded = labelWidthFor (widest) - kTextBorder.getLeftAndRight() + around;
-        control = std::move (list);
+        control = std::move (dropDown);
     }
 
     // One change from a click or a pick, framed as a gesture so that the host records it as one.

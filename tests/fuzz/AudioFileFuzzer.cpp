@@ -1,4 +1,5 @@
 #include "FuzzCheck.h"
+#include "OfflineHost.h"
 #include "WavFile.h"
 
 #include <cmath>

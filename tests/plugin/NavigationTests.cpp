@@ -43,7 +43,7 @@ TEST_F (Navigation, CategoryChangeJumpsToItsFirstSpace)
 
 TEST_F (Navigation, PositionSelectsWithinTheCategoryAndClampsAtItsEnd)
 {
-    setAndProcess ("scene", vmr::scenesInCategory (1).front());
+    setAndProcess ("scene", static_cast<float> (vmr::scenesInCategory (1).front()));
     setAndProcess ("categoryposition", 3);
     EXPECT_EQ (get (processor, "scene"), static_cast<float> (vmr::scenesInCategory (1)[3]));
     EXPECT_EQ (get (processor, "categoryposition"), 3.0f);
