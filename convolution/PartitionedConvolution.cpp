@@ -74,8 +74,10 @@ namespace
 
     const Transforms& transformsFor (int size)
     {
-        static std::mutex mutex;
-        static std::map<int, Transforms> plans; // never erased: nodes stay where they are
+        // Never destroyed, nor any entry erased once made: an engine held by another static object
+        // may still transform while the program's statics are torn down, and nodes stay in place.
+        static auto& mutex = *new std::mutex;
+        static auto& plans = *new std::map<int, Transforms>;
         static std::once_flag shared;
         // Other code in the host process may plan with this library too; this makes its planner
         // take a lock of its own.

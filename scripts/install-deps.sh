@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config clang libclang-rt-14-dev
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libexpat1-dev libzita-convolver-dev
     fonts-dejavu-core

@@ -44,7 +44,8 @@ void noteHeapCall()
 #if VMR_SANITIZED_HEAP
 // A sanitizer brings its own allocator, so replacing malloc would count nothing; it calls these
 // hooks on every allocation and free instead, operator new included.
-#include <sanitizer/allocator_interface.h>
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
 
 namespace
 {
