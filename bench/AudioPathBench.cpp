@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -174,6 +175,41 @@ void idleProcessBlock (benchmark::State& state)
         (threadSeconds() - start) / static_cast<double> (state.iterations());
 }
 
+// Loud input that stops dead, with every wet effect on: the cost of each second of the decay
+// that follows, against the cost of playing. A state left to decay into denormal numbers would
+// make some second dearer than playing.
+double dearestSecondAfterSilence = 0.0, playingWithEffects = 0.0;
+void fallingSilentProcessBlock (benchmark::State& state)
+{
+    CathedralHost host;
+    for (const auto& [id, value] :
+         { std::pair { "tailmod", 20.0f }, std::pair { "lowcut", 100.0f }, std::pair { "highcut", 8000.0f },
+           std::pair { "crossfeed", 30.0f }, std::pair { "duck", 6.0f }, std::pair { "predelay", 40.0f } })
+        setParameter (host.processor, id, value);
+    for (int b = 0; b < 100; ++b)
+        host.block();
+    host.processor.releaseResources();
+    const auto blocksPerSecond = static_cast<int> (kRate / kBlock);
+    for (auto _ : state)
+    {
+        auto start = threadSeconds();
+        for (int b = 0; b < 2 * blocksPerSecond; ++b)
+            host.block();
+        playingWithEffects = (threadSeconds() - start) / (2 * blocksPerSecond);
+
+        host.input.clear();
+        for (int second = 0; second < 15; ++second)
+        {
+            start = threadSeconds();
+            for (int b = 0; b < blocksPerSecond; ++b)
+                host.block();
+            dearestSecondAfterSilence =
+                std::max (dearestSecondAfterSilence, (threadSeconds() - start) / blocksPerSecond);
+        }
+        host.input = noiseBlock();
+    }
+}
+
 // Only the blocks inside a cross-fade are timed; between them the space toggles between two
 // neighbours, both cached, so every fade runs six engines.
 void crossfadingProcessBlock (benchmark::State& state)
@@ -212,6 +248,7 @@ void crossfadingProcessBlock (benchmark::State& state)
 BENCHMARK (bareEngines)->Arg (3)->Arg (6)->Unit (benchmark::kMicrosecond);
 BENCHMARK (steadyProcessBlock)->Unit (benchmark::kMicrosecond);
 BENCHMARK (idleProcessBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (fallingSilentProcessBlock)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (crossfadingProcessBlock)->UseManualTime()->Iterations (600)->Unit (benchmark::kMicrosecond);
 
 // From a scene change to the first cross-fading block, one block every 10.7 ms of wall time.
@@ -292,6 +329,9 @@ int main (int argc, char** argv)
     std::printf ("  the same with every wet effect and a pre-delay on %.3f %%: %.2f %% of playing\n",
                  100 * share ("idle, effects on"),
                  100 * secondsPerBlock["idle, effects on"] / secondsPerBlock["steady"]);
+    std::printf ("  every wet effect on, playing %.2f %%; the dearest second of the 15 s after the input stops: "
+                 "%.1f %% of playing\n",
+                 100 * playingWithEffects / (kBlock / kRate), 100 * dearestSecondAfterSilence / playingWithEffects);
     std::printf ("\nScene change to the start of the cross-fade, paced at real time:\n");
     for (const auto& [from, to] : { std::pair { 100, 0 }, std::pair { 100, kCathedral } })
         std::printf ("  row %d (from row %d): %.0f ms\n", to, from, 1e3 * secondsToCrossfade (from, to));

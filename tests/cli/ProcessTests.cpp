@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 // `veltmoor process` run as a user runs it, on files this test writes and reads back.
 
@@ -126,6 +128,27 @@ TEST (ProcessCommand, AMonoFileIsHeardOnBothSides)
     ASSERT_EQ (output.getNumChannels(), 2);
     EXPECT_GT (output.getMagnitude (0, 0, output.getNumSamples()), 0.0f);
     EXPECT_GT (output.getMagnitude (1, 0, output.getNumSamples()), 0.0f);
+}
+
+// A damaged or half-written file may claim far more audio than it holds: only what is there is
+// read, rather than gigabytes of silence.
+TEST (ProcessCommand, AFileClaimingMoreAudioThanItHoldsIsReadAsFarAsItGoes)
+{
+    const auto dry = workFile ("claims.wav"), wet = workFile ("claims-out.wav");
+    writeWav (dry, impulseAt (0, 480));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (dry.loadFileAsData (bytes));
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const auto data = std::string_view (begin, bytes.getSize()).find ("data");
+    ASSERT_NE (data, std::string_view::npos);
+    const std::uint32_t claimed = 0x7FFFFFF0; // 268 million stereo float frames
+    bytes.copyFrom (&claimed, static_cast<int> (data + 4), sizeof claimed);
+    ASSERT_TRUE (dry.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    ASSERT_EQ (run ({ "process", dry.getFullPathName(), wet.getFullPathName(), "--no-tail", "--quiet" }), 0);
+    const auto output = readWav (wet);
+    EXPECT_GE (output.getNumSamples(), 480);
+    EXPECT_LT (output.getNumSamples(), 480 + 32); // at most what the header's bytes could hold
 }
 
 TEST (ProcessCommand, MistakesAreNamedAndLeaveNoFile)
