@@ -188,6 +188,8 @@ TEST (AudioPath, ChangingTheSpaceCrossfadesWithoutAClick)
         {
             phase = static_cast<Phase> (phase + 1);
             blocksInPhase = 0;
+            if (phase == done)
+                break;
             if (phase == changing)
                 set (neutral.processor, "scene", 4); // a shower stall: another small, bright space
         }

@@ -1,5 +1,6 @@
 #include "AudioThreadCalls.h"
 
+#include <atomic>
 #include <cstddef>
 #include <ctime>
 #include <dlfcn.h>
@@ -93,17 +94,32 @@ extern "C"
 #if ! VMR_SANITIZED_THREADS
 namespace
 {
-// The real functions, found once before any test runs (dlsym may itself lock or allocate).
+// The real functions, found on first use: code in other files may lock while this file's
+// statics are still unset, so nothing here waits for dynamic initialisation. The dynamic
+// linker takes its own lock without coming back through here.
 template <typename Function>
-Function next (const char* name)
+struct Real
 {
-    return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
-}
-const auto realMutexLock = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
-const auto realCondWait = next<int (*) (pthread_cond_t*, pthread_mutex_t*)> ("pthread_cond_wait");
-const auto realCondTimedWait =
-    next<int (*) (pthread_cond_t*, pthread_mutex_t*, const timespec*)> ("pthread_cond_timedwait");
-const auto realSleep = next<int (*) (const timespec*, timespec*)> ("nanosleep");
+    const char* name;
+    std::atomic<Function> found { nullptr };
+
+    Function operator()()
+    {
+        auto function = found.load (std::memory_order_relaxed);
+        if (function == nullptr)
+        {
+            function = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+            found.store (function, std::memory_order_relaxed);
+        }
+        return function;
+    }
+};
+constinit Real<int (*) (pthread_mutex_t*)> realMutexLock { "pthread_mutex_lock" };
+constinit Real<int (*) (pthread_cond_t*, pthread_mutex_t*)> realCondWait { "pthread_cond_wait" };
+constinit Real<int (*) (pthread_cond_t*, pthread_mutex_t*, const timespec*)> realCondTimedWait {
+    "pthread_cond_timedwait"
+};
+constinit Real<int (*) (const timespec*, timespec*)> realSleep { "nanosleep" };
 } // namespace
 
 // Waiting on a lock, a condition or a clock is what a glitch is made of on the audio thread.
@@ -112,25 +128,25 @@ extern "C"
     int pthread_mutex_lock (pthread_mutex_t* mutex)
     {
         noteBlockingCall();
-        return realMutexLock (mutex);
+        return realMutexLock() (mutex);
     }
 
     int pthread_cond_wait (pthread_cond_t* condition, pthread_mutex_t* mutex)
     {
         noteBlockingCall();
-        return realCondWait (condition, mutex);
+        return realCondWait() (condition, mutex);
     }
 
     int pthread_cond_timedwait (pthread_cond_t* condition, pthread_mutex_t* mutex, const timespec* deadline)
     {
         noteBlockingCall();
-        return realCondTimedWait (condition, mutex, deadline);
+        return realCondTimedWait() (condition, mutex, deadline);
     }
 
     int nanosleep (const timespec* duration, timespec* remaining)
     {
         noteBlockingCall();
-        return realSleep (duration, remaining);
+        return realSleep() (duration, remaining);
     }
 }
 #endif
@@ -150,6 +166,13 @@ void keep (const void* pointer) { keptPointer = pointer; }
 
 void startCounting()
 {
+#if ! VMR_SANITIZED_THREADS
+    // Looked up now if not yet, so that the lookup's own calls are never counted.
+    realMutexLock();
+    realCondWait();
+    realCondTimedWait();
+    realSleep();
+#endif
     heapCalls = blockingCalls = 0;
     counting = true;
 }
