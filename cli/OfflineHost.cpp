@@ -21,6 +21,9 @@ bool parseWhole (const std::string& text, int lowest, int highest, int& value)
 
 int sceneNamed (const std::string& name)
 {
+    // The framework's string conversion overruns its buffer on malformed UTF-8.
+    if (name.size() > 1024 || ! juce::CharPointer_UTF8::isValidString (name.c_str(), static_cast<int> (name.size())))
+        return -1;
     for (int s = 0; s < vmr::kSceneCount; ++s)
     {
         const juce::String row (vmr::kScenes[static_cast<std::size_t> (s)].name);

@@ -1,3 +1,4 @@
+#include "AudioInput.h"
 #include "Commands.h"
 #include "OfflineHost.h"
 #include "Options.h"
@@ -137,9 +138,8 @@ int processFile (const Arguments& args)
         return 2;
     }
 
-    const auto inputFile =
-        juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.input.c_str()));
-    auto read = readAudio (inputFile.existsAsFile() ? inputFile.createInputStream() : nullptr, error);
+    auto stream = openInput (options.input, error);
+    auto read = stream != nullptr ? readAudio (std::move (stream), error) : std::nullopt;
     if (! read)
     {
         std::fprintf (stderr, "veltmoor process: '%s': %s\n", options.input.c_str(), error.c_str());

@@ -1,13 +1,8 @@
 #include "WavFile.h"
 
-#include "OfflineHost.h"
-
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <limits>
-#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -148,45 +143,6 @@ bool writeFloatWav (PendingFile& file, const std::vector<std::vector<double>>& c
                 ch, i, static_cast<float> (channels[static_cast<std::size_t> (ch)][static_cast<std::size_t> (i)]));
     constexpr int kFloatBits = 32;
     return writeWav (file, buffer, sampleRate, kFloatBits, error);
-}
-
-std::optional<InputAudio> readAudio (std::unique_ptr<juce::InputStream> stream, std::string& error)
-{
-    if (stream == nullptr)
-        return error = "cannot open it", std::nullopt;
-    const auto streamBytes = stream->getTotalLength();
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-    if (reader == nullptr)
-        return error = "cannot read it as WAV or AIFF", std::nullopt;
-
-    const auto channels = static_cast<int> (reader->numChannels);
-    if (channels < 1 || channels > 2)
-        return error = "it has " + std::to_string (channels) + " channels; mono or stereo only", std::nullopt;
-
-    // The header's length, believed only as far as the stream's bytes go.
-    const auto bytesPerFrame = std::max<std::int64_t> (1, channels * std::max (1, int (reader->bitsPerSample) / 8));
-    const auto length =
-        std::min<std::int64_t> (reader->lengthInSamples, std::max<std::int64_t> (0, streamBytes) / bytesPerFrame);
-    const auto rate = reader->sampleRate;
-    if (! (rate >= kLowestRate && rate <= kHighestRate) || length <= 0 || length > std::numeric_limits<int>::max())
-        return error = "it has an unusable rate or length", std::nullopt;
-
-    InputAudio input;
-    try
-    {
-        input.audio.setSize (channels, static_cast<int> (length));
-    }
-    catch (const std::bad_alloc&)
-    {
-        return error = "it is too long to hold in memory", std::nullopt;
-    }
-    if (! reader->read (&input.audio, 0, static_cast<int> (length), 0, true, true))
-        return error = "cannot read its audio", std::nullopt;
-    input.sampleRate = rate;
-    return input;
 }
 
 } // namespace veltmoor::cli

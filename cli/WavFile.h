@@ -2,8 +2,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,17 +41,5 @@ bool writeWav (PendingFile& file, const juce::AudioBuffer<float>& audio, double 
 // reason in error.
 bool writeFloatWav (PendingFile& file, const std::vector<std::vector<double>>& channels, double sampleRate,
                     std::string& error);
-
-// A sound file's audio, read whole.
-struct InputAudio
-{
-    juce::AudioBuffer<float> audio;
-    double sampleRate = 0.0;
-};
-
-// Reads a WAV or AIFF stream of one or two channels at a rate the tool renders at. A header may
-// claim more audio than the stream holds: only what the stream can hold is read, so a small
-// damaged file never asks for gigabytes. Returns nothing, with the reason in error.
-std::optional<InputAudio> readAudio (std::unique_ptr<juce::InputStream> stream, std::string& error);
 
 } // namespace veltmoor::cli

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -130,25 +131,39 @@ TEST (ProcessCommand, AMonoFileIsHeardOnBothSides)
     EXPECT_GT (output.getMagnitude (1, 0, output.getNumSamples()), 0.0f);
 }
 
-// A damaged or half-written file may claim far more audio than it holds: only what is there is
-// read, rather than gigabytes of silence.
-TEST (ProcessCommand, AFileClaimingMoreAudioThanItHoldsIsReadAsFarAsItGoes)
+// Damaged files: a half-written file may claim far more audio than it holds, or a chunk may run
+// past the end. Only the audio is read, as far as it goes.
+TEST (ProcessCommand, DamagedFilesAreReadAsFarAsTheirAudioGoes)
 {
-    const auto dry = workFile ("claims.wav"), wet = workFile ("claims-out.wav");
-    writeWav (dry, impulseAt (0, 480));
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (dry.loadFileAsData (bytes));
-    const auto* begin = static_cast<const char*> (bytes.getData());
-    const auto data = std::string_view (begin, bytes.getSize()).find ("data");
-    ASSERT_NE (data, std::string_view::npos);
-    const std::uint32_t claimed = 0x7FFFFFF0; // 268 million stereo float frames
-    bytes.copyFrom (&claimed, static_cast<int> (data + 4), sizeof claimed);
-    ASSERT_TRUE (dry.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto wet = workFile ("damaged-out.wav");
+    const auto littleEndian = [] (std::uint32_t v) {
+        return std::string { char (v), char (v >> 8), char (v >> 16), char (v >> 24) };
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void (std::string&)> damage;
+    };
+    const Case cases[] {
+        { "audio chunk claiming 268 million frames",
+          [&] (std::string& bytes) { bytes.replace (bytes.find ("data") + 4, 4, littleEndian (0x7FFFFFF0)); } },
+        { "list chunk running past the end",
+          [&] (std::string& bytes) { bytes += "LIST" + littleEndian (0xFFFFFFF0) + "INFOINAM"; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto dry = workFile ("damaged.wav");
+        writeWav (dry, impulseAt (0, 480));
+        juce::MemoryBlock block;
+        ASSERT_TRUE (dry.loadFileAsData (block));
+        std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
+        c.damage (bytes);
+        ASSERT_TRUE (dry.replaceWithData (bytes.data(), bytes.size()));
 
-    ASSERT_EQ (run ({ "process", dry.getFullPathName(), wet.getFullPathName(), "--no-tail", "--quiet" }), 0);
-    const auto output = readWav (wet);
-    EXPECT_GE (output.getNumSamples(), 480);
-    EXPECT_LT (output.getNumSamples(), 480 + 32); // at most what the header's bytes could hold
+        ASSERT_EQ (run ({ "process", dry.getFullPathName(), wet.getFullPathName(), "--no-tail", "--quiet" }), 0);
+        EXPECT_EQ (readWav (wet).getNumSamples(), 480);
+    }
 }
 
 TEST (ProcessCommand, MistakesAreNamedAndLeaveNoFile)

@@ -1,6 +1,6 @@
 #include "FuzzCheck.h"
+#include "AudioInput.h"
 #include "OfflineHost.h"
-#include "WavFile.h"
 
 #include <cmath>
 #include <cstdint>
