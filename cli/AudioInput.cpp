@@ -118,21 +118,28 @@ namespace
     // The chunks describing the audio are a few dozen bytes; anything larger is damage.
     constexpr juce::int64 kLargestDescription = 1024;
 
-    // The stream rebuilt from its form's description chunks and its audio chunk alone. Nothing
-    // when it is neither WAV nor AIFF, or lacks either part.
-    std::unique_ptr<juce::InputStream> essentialChunks (std::unique_ptr<juce::InputStream> stream)
+    // The stream rebuilt from its form's description chunks (the first of each kind) and its
+    // audio chunk alone, and the bytes of audio it holds. Nothing when it is neither WAV nor
+    // AIFF, or lacks either part.
+    struct Essentials
+    {
+        std::unique_ptr<juce::InputStream> stream;
+        juce::int64 audioBytes = 0;
+    };
+
+    Essentials essentialChunks (std::unique_ptr<juce::InputStream> stream)
     {
         const auto total = stream->getTotalLength();
         std::array<unsigned char, 12> form {};
         if (total < 12 || stream->read (form.data(), 12) != 12)
-            return nullptr;
+            return {};
         const auto id = [] (const unsigned char* bytes)
         { return std::string (reinterpret_cast<const char*> (bytes), 4); };
         const auto container = id (form.data()), type = id (form.data() + 8);
         const auto riff = (container == "RIFF" || container == "RF64") && type == "WAVE";
         const auto aiff = container == "FORM" && (type == "AIFF" || type == "AIFC");
         if (! riff && ! aiff)
-            return nullptr;
+            return {};
         const auto described =
             riff ? std::array<const char*, 2> { "fmt ", "ds64" } : std::array<const char*, 2> { "COMM", "FVER" };
         const std::string audioChunk = riff ? "data" : "SSND";
@@ -151,11 +158,14 @@ namespace
                 juce::MemoryBlock content;
                 if (stated > kLargestDescription
                     || stream->readIntoMemoryBlock (content, stated) != static_cast<std::size_t> (stated))
-                    return nullptr;
+                    return {};
                 if (name == "ds64" && stated >= 16)
                     rf64AudioBytes = static_cast<juce::int64> (
                         juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (content.getData()) + 8));
-                descriptions.emplace_back (name, std::move (content));
+                // A second description contradicting the first is damage the readers handle badly.
+                if (std::none_of (descriptions.begin(), descriptions.end(),
+                                  [&] (const auto& d) { return d.first == name; }))
+                    descriptions.emplace_back (name, std::move (content));
             }
             else if (name == audioChunk && audioStart < 0)
             {
@@ -169,10 +179,10 @@ namespace
         const auto hasDescription = std::any_of (descriptions.begin(), descriptions.end(),
                                                  [&] (const auto& d) { return d.first == described[0]; });
         if (! hasDescription || audioStart < 0)
-            return nullptr;
+            return {};
 
         // The description chunks, then the audio chunk's header with the size the stream can
-        // honour (in ds64 too); the container's size is left as read, which the readers ignore.
+        // honour (in ds64 too).
         const auto putSize = [aiff] (juce::uint64 size, unsigned char* out, int bytes)
         {
             for (int i = 0; i < bytes; ++i)
@@ -199,7 +209,15 @@ namespace
                                      : static_cast<juce::uint64> (std::min<juce::int64> (audioBytes, 0xFFFFFFFE)),
                  chunk.data() + 4, 4);
         header.write (chunk.data(), 8);
-        return std::make_unique<SplicedStream> (header.getMemoryBlock(), std::move (stream), audioStart, audioBytes);
+
+        // The container's size as rebuilt: an AIFF reader stops at the end it states.
+        auto block = header.getMemoryBlock();
+        const auto containerSize = static_cast<juce::uint64> (
+            std::min<juce::int64> (static_cast<juce::int64> (block.getSize()) - 8 + audioBytes, 0xFFFFFFFF));
+        putSize (container == "RF64" ? 0xFFFFFFFF : containerSize, static_cast<unsigned char*> (block.getData()) + 4,
+                 4);
+        return { std::make_unique<SplicedStream> (std::move (block), std::move (stream), audioStart, audioBytes),
+                 audioBytes };
     }
 } // namespace
 
@@ -229,14 +247,17 @@ std::optional<InputAudio> readAudio (std::unique_ptr<juce::InputStream> stream, 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     const std::unique_ptr<juce::AudioFormatReader> reader (
-        essentials != nullptr ? formats.createReaderFor (std::move (essentials)) : nullptr);
+        essentials.stream != nullptr ? formats.createReaderFor (std::move (essentials.stream)) : nullptr);
     if (reader == nullptr)
         return error = "cannot read it as WAV or AIFF", std::nullopt;
 
     const auto channels = static_cast<int> (reader->numChannels);
     if (channels < 1 || channels > 2)
         return error = "it has " + std::to_string (channels) + " channels; mono or stereo only", std::nullopt;
-    const auto length = reader->lengthInSamples;
+    // The reader's length, believed only as far as the audio chunk's bytes go, whatever else the
+    // description claims.
+    const auto bytesPerFrame = channels * std::max (1, static_cast<int> (reader->bitsPerSample) / 8);
+    const auto length = std::min<juce::int64> (reader->lengthInSamples, essentials.audioBytes / bytesPerFrame);
     const auto rate = reader->sampleRate;
     if (! (rate >= kLowestRate && rate <= kHighestRate) || length <= 0 || length > std::numeric_limits<int>::max())
         return error = "it has an unusable rate or length", std::nullopt;
