@@ -57,6 +57,15 @@ void setParameter (VeltmoorProcessor& processor, const char* id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+// Modulation, both cuts, crossfeed, ducking and a pre-delay: every state the wet path keeps.
+void switchOnEveryWetEffect (VeltmoorProcessor& processor)
+{
+    for (const auto& [id, value] :
+         { std::pair { "tailmod", 20.0f }, std::pair { "lowcut", 100.0f }, std::pair { "highcut", 8000.0f },
+           std::pair { "crossfeed", 30.0f }, std::pair { "duck", 6.0f }, std::pair { "predelay", 40.0f } })
+        setParameter (processor, id, value);
+}
+
 // What a freshly loaded plug-in asks for in a space: its controls at their defaults, two sources.
 vmr::SpaceRequest defaultRequest (int scene)
 {
@@ -158,10 +167,7 @@ void idleProcessBlock (benchmark::State& state)
     CathedralHost host;
     // With every effect on the wet signal switched on, the second time.
     if (state.range (0) != 0)
-        for (const auto& [id, value] :
-             { std::pair { "tailmod", 20.0f }, std::pair { "lowcut", 100.0f }, std::pair { "highcut", 8000.0f },
-               std::pair { "crossfeed", 30.0f }, std::pair { "duck", 6.0f }, std::pair { "predelay", 40.0f } })
-            setParameter (host.processor, id, value);
+        switchOnEveryWetEffect (host.processor);
     for (int b = 0; b < 100; ++b)
         host.block();
     host.processor.releaseResources();
@@ -182,10 +188,7 @@ double dearestSecondAfterSilence = 0.0, playingWithEffects = 0.0;
 void fallingSilentProcessBlock (benchmark::State& state)
 {
     CathedralHost host;
-    for (const auto& [id, value] :
-         { std::pair { "tailmod", 20.0f }, std::pair { "lowcut", 100.0f }, std::pair { "highcut", 8000.0f },
-           std::pair { "crossfeed", 30.0f }, std::pair { "duck", 6.0f }, std::pair { "predelay", 40.0f } })
-        setParameter (host.processor, id, value);
+    switchOnEveryWetEffect (host.processor);
     for (int b = 0; b < 100; ++b)
         host.block();
     host.processor.releaseResources();

@@ -140,8 +140,7 @@ namespace
         const auto aiff = container == "FORM" && (type == "AIFF" || type == "AIFC");
         if (! riff && ! aiff)
             return {};
-        const auto described =
-            riff ? std::array<const char*, 2> { "fmt ", "ds64" } : std::array<const char*, 2> { "COMM", "FVER" };
+        const auto described = riff ? std::vector<std::string> { "fmt ", "ds64" } : std::vector<std::string> { "COMM" };
         const std::string audioChunk = riff ? "data" : "SSND";
 
         std::vector<std::pair<std::string, juce::MemoryBlock>> descriptions;
@@ -254,9 +253,13 @@ std::optional<InputAudio> readAudio (std::unique_ptr<juce::InputStream> stream, 
     const auto channels = static_cast<int> (reader->numChannels);
     if (channels < 1 || channels > 2)
         return error = "it has " + std::to_string (channels) + " channels; mono or stereo only", std::nullopt;
+    // The framework reads whole bytes per sample and divides by them.
+    const auto bits = reader->bitsPerSample;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
+        return error = "it has " + std::to_string (bits) + "-bit samples; 8, 16, 24, 32 or 64 only", std::nullopt;
     // The reader's length, believed only as far as the audio chunk's bytes go, whatever else the
     // description claims.
-    const auto bytesPerFrame = channels * std::max (1, static_cast<int> (reader->bitsPerSample) / 8);
+    const auto bytesPerFrame = channels * static_cast<int> (bits / 8);
     const auto length = std::min<juce::int64> (reader->lengthInSamples, essentials.audioBytes / bytesPerFrame);
     const auto rate = reader->sampleRate;
     if (! (rate >= kLowestRate && rate <= kHighestRate) || length <= 0 || length > std::numeric_limits<int>::max())
