@@ -18,5 +18,7 @@ ASAN_OPTIONS="detect_stack_use_after_return=1:strict_init_order=1" UBSAN_OPTIONS
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTMOOR_SANITIZE=thread -DVELTMOOR_BUILD_BENCHMARKS=OFF
 cmake --build build-tsan --target render_service_tests plugin_tests -j"$jobs"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+# The bit-for-bit comparison of skipping silence runs on one thread and takes most of the time
+# there; the other two builds run it.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" GTEST_FILTER="-AudioPath.SkippingSilenceChangesNoBit" \
     ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R "^(render_service_tests|plugin_tests)$"
