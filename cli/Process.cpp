@@ -58,10 +58,7 @@ namespace
         double rate;
         std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     };
-} // namespace
 
-namespace
-{
     bool parseChange (const std::string& text, std::pair<double, ParameterSetting>& change, std::string& error)
     {
         const auto colon = text.find (':');
@@ -138,6 +135,23 @@ int processFile (const Arguments& args)
         return 2;
     }
 
+    // Everything that needs no audio first: reading a long file only to refuse a typing error
+    // wastes the user's time.
+    if (sameFile (options.input, options.output))
+    {
+        std::fprintf (stderr, "veltmoor process: the output would overwrite the input '%s'\n", options.input.c_str());
+        return 2;
+    }
+    OfflineHost host;
+    std::vector<ParameterSetting> timed;
+    for (const auto& change : options.changes)
+        timed.push_back (change.second);
+    if (! host.check (options.settings, error) || ! host.check (timed, error))
+    {
+        std::fprintf (stderr, "veltmoor process: %s\n", error.c_str());
+        return 2;
+    }
+
     auto stream = openInput (options.input, error);
     auto read = stream != nullptr ? readAudio (std::move (stream), error) : std::nullopt;
     if (! read)
@@ -148,21 +162,7 @@ int processFile (const Arguments& args)
     const auto& input = read->audio;
     const auto channels = input.getNumChannels();
     const auto rate = read->sampleRate;
-    if (sameFile (options.input, options.output))
-    {
-        std::fprintf (stderr, "veltmoor process: the output would overwrite the input '%s'\n", options.input.c_str());
-        return 2;
-    }
 
-    OfflineHost host;
-    std::vector<ParameterSetting> timed;
-    for (const auto& change : options.changes)
-        timed.push_back (change.second);
-    if (! host.check (options.settings, error) || ! host.check (timed, error))
-    {
-        std::fprintf (stderr, "veltmoor process: %s\n", error.c_str());
-        return 2;
-    }
     PendingFile output (options.output, error);
     if (! output.isOpen())
     {
