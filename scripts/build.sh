@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds everything (plug-ins, tool, tests, benchmarks) in build/.
+# Configures build/ (Release) and builds the targets named, or everything when none is named.
+#
+#   scripts/build.sh [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)"
+targets=()
+for target in "$@"; do
+    targets+=(--target "$target")
+done
+cmake --build build -j"$(nproc)" "${targets[@]}"

@@ -3,11 +3,13 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config clang libclang-rt-14-dev
+    build-essential cmake pkg-config ccache clang libclang-rt-14-dev
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libexpat1-dev libzita-convolver-dev
     fonts-dejavu-core
     jalv jackd2 jack-tools
+    # other LV2 plug-ins on the path, as on a user's machine with a DAW: the host tests pass beside them
+    lv2-examples eq10q
     xvfb x11-utils imagemagick
 )
 

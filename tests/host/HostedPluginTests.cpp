@@ -178,10 +178,16 @@ public:
             // A VST3 host scans the bundle itself; an LV2 host scans the folder holding bundles
             // and knows each plug-in by its URI.
             const auto bundle = bundleOf (format);
+            // The scan also finds every other bundle installed on the machine's LV2 path, so
+            // ours is taken by its URI.
             juce::StringArray identifiers { bundle.getFullPathName() };
             if (format.scansByUri)
-                identifiers = pluginFormat->searchPathsForPlugins (
+            {
+                const auto scanned = pluginFormat->searchPathsForPlugins (
                     juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false);
+                identifiers = scanned.contains (JucePlugin_LV2URI) ? juce::StringArray { JucePlugin_LV2URI }
+                                                                   : juce::StringArray {};
+            }
             for (const auto& identifier : identifiers)
                 pluginFormat->findAllTypesForFile (found[format.name], identifier);
 
