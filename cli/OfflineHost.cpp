@@ -129,9 +129,19 @@ void OfflineHost::prepare (double sampleRate, int maximumBlockSize, const std::v
         set (setting);
     blockSize = maximumBlockSize;
     veltmoor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    settleNavigation (settings);
     veltmoor.prepareToPlay (sampleRate, blockSize);
-    runBlock();
+}
 
+void OfflineHost::settleNavigation (const std::vector<ParameterSetting>& settings)
+{
+    // Unprepared, the processor hands blocks back untouched and only keeps its parameters in
+    // step, so nothing that carries audio moves before the first sample. Offline it would render
+    // a newly picked space within the block, into engines not yet prepared; the preparation after
+    // this renders the space navigation settles on.
+    const auto offline = veltmoor.isNonRealtime();
+    veltmoor.setNonRealtime (false);
+    runBlock();
     const auto navigates = [] (const ParameterSetting& s)
     { return s.id == veltmoor::ids::category || s.id == veltmoor::ids::categoryposition; };
     if (std::any_of (settings.begin(), settings.end(), navigates))
@@ -140,7 +150,9 @@ void OfflineHost::prepare (double sampleRate, int maximumBlockSize, const std::v
             set (setting);
             runBlock();
         }
+    // The live values are read at the start of a block, before navigation moves the scene.
     runBlock();
+    veltmoor.setNonRealtime (offline);
 }
 
 juce::AudioBuffer<float> OfflineHost::run (const juce::AudioBuffer<float>& input, int maximumBlock,

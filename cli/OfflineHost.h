@@ -58,11 +58,9 @@ public:
     // Gives the processor a mono input, as a host with a mono track would; before prepare().
     void useMonoInput();
 
-    // Sets the checked values, prepares the processor (which renders the space they describe)
-    // and runs it until navigation and the live values are current. The preparation derives
-    // category and position from the scene, so when either was given the values are set again
-    // in order with a block after each, as a host's automation would arrive, and they pick
-    // their space.
+    // Sets the checked values, brings navigation and the live values up to date, and prepares
+    // the processor, which renders the space they describe; the first block played after this
+    // meets the state a fresh preparation leaves. Once per host.
     void prepare (double sampleRate, int blockSize, const std::vector<ParameterSetting>& settings);
 
     // Runs the input (one or two channels) through the prepared processor in blocks of at most
@@ -80,6 +78,11 @@ public:
     void set (const ParameterSetting& setting);
 
 private:
+    // Blocks of silence through the processor before its preparation. The first block derives
+    // category and position from the scene, so when either was given the values are set again
+    // in order with a block after each, as a host's automation would arrive, and they pick
+    // their space.
+    void settleNavigation (const std::vector<ParameterSetting>& settings);
     void runBlock();
 
     juce::ScopedJuceInitialiser_GUI framework;

@@ -184,7 +184,11 @@ IrResult detail::generateIrWith (const EngineModel& model, const Room& room, con
 
     // The listener faces the (unrotated) source, turned by the listener-angle control.
     const auto facing = (setUp.sourceBearing * 180.0 / std::numbers::pi + facingDegrees) * kDegrees;
-    const auto receiver = detail::makeReceiver (setUp.listener, facing, kind, controls.headSize);
+    auto receiver = detail::makeReceiver (setUp.listener, facing, kind, controls.headSize);
+    // The earlier head heard the diffuse field at a single point, so both ears got the same late
+    // noise; its spaced pair of pickups kept their spacing.
+    if (! model.headEarSpacing && kind != ReceiverKind::Mono && kind != ReceiverKind::Speakers)
+        receiver.earSpacing = 0.0;
     const auto earCount = receiver.earCount;
 
     const auto directivity =
@@ -212,9 +216,7 @@ IrResult detail::generateIrWith (const EngineModel& model, const Room& room, con
     const auto window = detail::earlyLevelWindow (timing);
     const auto earlyGain = detail::earlyGainFor (controls.earlyLate);
     const auto lateGain = detail::lateGainFor (controls.earlyLate);
-    auto coherence = receiver.bandCoherence();
-    if (! model.earCoherence)
-        coherence.fill (1.0);
+    const auto coherence = receiver.bandCoherence();
 
     // Each band of each ear is complete once its reflections, its balance and its tail are
     // in; two bands at a time go through the band filter.

@@ -11,7 +11,7 @@ struct EngineModel
     bool clampHeights = true;      // keep source and listener 5 cm inside floor and ceiling
     bool squaredEnclosure = true;  // 1 - (open / 0.6)^2, else the linear 1 - open / 0.45
     bool extendEarlyWindow = true; // partly open spaces collect reflections for longer
-    bool earCoherence = true;      // ears apart by the head, else both hear the same late noise
+    bool headEarSpacing = true;    // the head's ears apart for the late field, else both at one point
     bool roomModes = true;         // below the Schroeder frequency the room rings in its modes
 };
 

@@ -1,3 +1,6 @@
+#include "PluginProcessor.h"
+#include "catalogue/Scenes.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // `veltmoor process` run as a user runs it, on files this test writes and reads back.
 
@@ -101,6 +106,78 @@ TEST (ProcessCommand, AMidFileChangeOfSpaceGivesTheSameBytesEveryTime)
     second.loadFileAsData (b);
     EXPECT_GT (a.getSize(), 48000u * 8);
     EXPECT_TRUE (a == b);
+}
+
+// The input through a processor that a minimal host sets, prepares and plays at once.
+juce::AudioBuffer<float> playedAtOnce (const juce::AudioBuffer<float>& input,
+                                       const std::vector<std::pair<const char*, float>>& settings, int block)
+{
+    VeltmoorProcessor processor;
+    for (const auto& [id, value] : settings)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (48000.0, block);
+    processor.prepareToPlay (48000.0, block);
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples(); start += block)
+    {
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start,
+                                       std::min (block, output.getNumSamples() - start));
+        processor.processBlock (view, midi);
+    }
+    processor.releaseResources();
+    return output;
+}
+
+TEST (ProcessCommand, TheFileMeetsTheProcessorAsAFreshPreparationLeavesIt)
+{
+    // Nothing may be played before the file: the tail modulation starts at the top of its cycle,
+    // and a freeze that is on from the start loops the file's own reverb, never silence.
+    const auto dry = workFile ("fresh.wav"), wet = workFile ("fresh_wet.wav");
+    juce::Random random (7);
+    juce::AudioBuffer<float> noise (2, 12000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (ch, i, 0.2f * (random.nextFloat() - 0.5f));
+    writeWav (dry, noise);
+
+    // A category given on the command line picks its first space, as a host's automation would.
+    const auto firstInCategory = static_cast<float> (vmr::scenesInCategory (3).front());
+    struct Case
+    {
+        juce::StringArray tool;
+        std::vector<std::pair<const char*, float>> host;
+    };
+    const Case cases[] {
+        { { "tailmod=60", "tailmodrate=3" }, { { "tailmod", 60.0f }, { "tailmodrate", 3.0f } } },
+        { { "freeze=1" }, { { "freeze", 1.0f } } },
+        { { "category=3", "tailmod=60" }, { { "scene", firstInCategory }, { "tailmod", 60.0f } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.tool.joinIntoString (" "));
+        juce::StringArray arguments {
+            "process", dry.getFullPathName(), wet.getFullPathName(), "--block", "512", "--no-tail", "--quiet"
+        };
+        for (const auto& setting : c.tool)
+            arguments.addArray ({ "--set", setting });
+        ASSERT_EQ (run (arguments), 0);
+        const auto output = readWav (wet), expected = playedAtOnce (noise, c.host, 512);
+        ASSERT_EQ (output.getNumSamples(), expected.getNumSamples());
+        int differing = 0, first = -1;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < expected.getNumSamples(); ++i)
+                if (output.getSample (ch, i) != expected.getSample (ch, i))
+                {
+                    ++differing;
+                    first = first < 0 ? i : std::min (first, i);
+                }
+        EXPECT_EQ (differing, 0) << "first at sample " << first;
+    }
 }
 
 TEST (ProcessCommand, AChangeLandsOnItsExactSample)

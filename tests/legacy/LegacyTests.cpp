@@ -1,17 +1,20 @@
 #include "legacy/Legacy.h"
 #include "plugin/ProcessorFixture.h"
 #include "service/RequestRenderer.h"
+#include "synthesis/Fft.h"
 #include "synthesis/GenerateIr.h"
 
 #include <cmath>
+#include <complex>
 #include <cstring>
+#include <numbers>
 
 // The earlier engine, as projects saved before the current one reopen with it.
 
 namespace
 {
 constexpr double kRate = 16000.0; // low enough to keep renders quick
-constexpr int kBallroom = 37, kTelephone = 102;
+constexpr int kBallroom = 37, kCathedral = 42, kTelephone = 102;
 
 vmr::SpaceRequest legacyRequest (int scene, bool binaural = false)
 {
@@ -29,6 +32,33 @@ double correlation (const std::vector<double>& a, const std::vector<double>& b, 
     for (auto i = from; i < std::min (a.size(), b.size()); ++i)
         ab += a[i] * b[i], aa += a[i] * a[i], bb += b[i] * b[i];
     return ab / std::sqrt (aa * bb);
+}
+
+// Coherence of two signals from sample `from` on, in the eighth of an octave either side of
+// centreHz, where one octave band of the engine holds nearly all the weight.
+double coherenceNear (const std::vector<double>& a, const std::vector<double>& b, std::size_t from, double centreHz)
+{
+    const auto count = std::min (a.size(), b.size()) - from;
+    int order = 1;
+    while ((std::size_t { 1 } << order) < count)
+        ++order;
+    const vmr::Fft fft (order);
+    std::vector<std::complex<double>> left (static_cast<std::size_t> (fft.size)), right (left.size());
+    for (std::size_t i = 0; i < count; ++i)
+        left[i] = a[from + i], right[i] = b[from + i];
+    fft.run (left, false);
+    fft.run (right, false);
+
+    double cross = 0, leftEnergy = 0, rightEnergy = 0;
+    const auto binHz = kRate / fft.size;
+    for (auto k = static_cast<std::size_t> (centreHz * std::pow (2.0, -0.125) / binHz);
+         k * binHz <= centreHz * std::pow (2.0, 0.125); ++k)
+    {
+        cross += (left[k] * std::conj (right[k])).real();
+        leftEnergy += std::norm (left[k]);
+        rightEnergy += std::norm (right[k]);
+    }
+    return cross / std::sqrt (leftEnergy * rightEnergy);
 }
 
 TEST (LegacyScenes, SixteenRowsAsTheyWereTheRestAsToday)
@@ -115,6 +145,28 @@ TEST (LegacyEngine, BinauralEarsShareTheLateNoiseButNotTheReflections)
         difference = std::max (difference, std::abs (legacy.channels[0][i] - legacy.channels[1][i]));
     }
     EXPECT_GT (difference, 0.01 * peak);
+}
+
+TEST (LegacyEngine, OnlyTheHeadHearsItsTailAtOnePoint)
+{
+    // The earlier head heard the diffuse field at a single point (coherence 1); the spaced pair
+    // hears a diffuse field's coherence, sin(kd) / kd with d = 0.17 m and k = 2 pi f / 343 m/s.
+    // A cathedral at twice its decay: a long tail gives the measurement many independent bins.
+    for (const auto binaural : { false, true })
+    {
+        auto request = legacyRequest (kCathedral, binaural);
+        request.decay = 2.0f;
+        const auto ears = vmr::synthesiseRequest (request);
+        ASSERT_EQ (ears.channels.size(), 2u);
+        const auto late = static_cast<std::size_t> (0.5 * kRate);
+        for (const double centre : { 63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0 })
+        {
+            const auto kd = 2.0 * std::numbers::pi * centre / 343.0 * 0.17;
+            EXPECT_NEAR (coherenceNear (ears.channels[0], ears.channels[1], late, centre),
+                         binaural ? 1.0 : std::sin (kd) / kd, 0.1)
+                << (binaural ? "head, " : "speakers, ") << centre << " Hz";
+        }
+    }
 }
 
 TEST (LegacyEngine, BakesTheSceneDeviceWithItsOwnFilters)
