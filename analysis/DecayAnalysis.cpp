@@ -24,9 +24,20 @@ namespace
     constexpr double kNoiseSpreads = 2.5;
     constexpr double kUnderNoiseDb = 5.0;
     constexpr double kSettlingPeriods = 3.0; // of the band's bandwidth
+    constexpr double kRingOutPeriods = 6.0;  // the filter's ringing has fallen by some 80 dB after these
     constexpr double kLowestLevelDb = -400.0;
     constexpr std::size_t kMostCurvePoints = 4000;
     constexpr double kEarly50 = 0.05, kEarly80 = 0.08;
+
+    // A curve this far from a line (per mille, 1000 (1 - r^2)) is a staircase of discrete echoes
+    // over silence, not a decay; reverberant decays stay well under a tenth of this.
+    constexpr double kMostNonlinearity = 150.0;
+
+    // A decay the band filter itself would blur: filtered back to front, bandwidth times decay
+    // time must reach about 4 (Jacobsen and Rindel, 1987). And a fall that takes only a
+    // few points of the curve is a step, not a decay.
+    constexpr double kLeastBandwidthTime = 4.0;
+    constexpr std::size_t kLeastFitPoints = 8;
 
     // A bend is two slopes when two lines fit the curve far better than one and the late
     // decay is clearly the slower; each side must span a few decibels.
@@ -38,6 +49,10 @@ namespace
     constexpr double kLeastBendRmsDb = 0.5; // how far one line must miss the curve, root mean square
     constexpr double kBendClearanceDb = 10.0, kEarlyClearanceDb = 3.0; // kept from the bend at first and at last
     constexpr int kPeelRounds = 4;
+
+    // Further down, what a band holds is the leakage of its neighbours' slower decays through the
+    // filters' skirts (some 20 dB down an octave away), not a second decay of its own.
+    constexpr double kDeepestBendDb = -60.0;
 
     double toDb (double energy) { return energy > 0.0 ? 10.0 * std::log10 (energy) : kLowestLevelDb; }
     double fromDb (double level) { return std::pow (10.0, level / 10.0); }
@@ -190,7 +205,11 @@ namespace
             const auto endDb = levels.db.back();
             if (found.peakDb - endDb < kPreliminaryMarginDb)
                 return found;
-            auto from = firstAtOrBelow (levels.db, indexOfPeak (levels), endDb + kEndFitDb);
+            // The last stretch that stays within 10 dB of the end, at least three intervals,
+            // anchored at the end's own level so that the energy added is what the end carries on.
+            auto from = levels.db.size() - 1;
+            while (from > 0 && levels.db[from - 1] <= endDb + kEndFitDb)
+                --from;
             from = std::min (from, levels.db.size() >= 3 ? levels.db.size() - 3 : 0);
             const auto late = fitLine (levels.times, levels.db, from, levels.db.size());
             if (! late || ! (late->line.slope < 0.0))
@@ -198,6 +217,7 @@ namespace
             found.decays = true;
             found.end = usable;
             found.late = late->line;
+            found.late.intercept += endDb - late->line.at (levels.times.back());
             found.noiseDb = endDb;
             return found;
         }
@@ -247,16 +267,18 @@ namespace
 
     // A decay time from the curve between two levels below its start, if the curve gets there.
     std::optional<DecayFit> fitDecay (std::span<const double> t, std::span<const double> curveDb, double topDb,
-                                      double bottomDb)
+                                      double bottomDb, double bandwidth)
     {
         const auto from = firstAtOrBelow (curveDb, 0, topDb);
         const auto to = firstAtOrBelow (curveDb, from, bottomDb);
-        if (to >= curveDb.size())
+        if (to >= curveDb.size() || to < from + kLeastFitPoints)
             return std::nullopt;
         const auto fit = fitLine (t, curveDb, from, to + 1);
         if (! fit || ! (fit->line.slope < 0.0))
             return std::nullopt;
-        return DecayFit { -60.0 / fit->line.slope, 1000.0 * (1.0 - fit->rSquared) };
+        const DecayFit decay { -60.0 / fit->line.slope, 1000.0 * (1.0 - fit->rSquared) };
+        const auto seen = decay.nonlinearity <= kMostNonlinearity && decay.seconds * bandwidth >= kLeastBandwidthTime;
+        return seen ? std::optional (decay) : std::nullopt;
     }
 
     // Residual of one line over [from, to), from running sums.
@@ -318,8 +340,9 @@ namespace
     {
         const auto from = firstAtOrBelow (curveDb, 0, kBendSearchTopDb);
         const auto to = firstAtOrBelow (curveDb, from, lowestDb);
-        if (to >= curveDb.size() || kBendSearchTopDb - lowestDb < kLeastBendSpanDb)
+        if (to <= from || kBendSearchTopDb - curveDb[to - 1] < kLeastBendSpanDb)
             return std::nullopt;
+        lowestDb = std::max (lowestDb, curveDb[to - 1]);
         const RunningSums sums (t, curveDb);
         const auto single = sums.residual (from, to);
         std::size_t best = 0;
@@ -363,7 +386,7 @@ namespace
         return slopes;
     }
 
-    BandFigures analyseBand (std::span<const double> energy, double rate, double bandwidth)
+    BandFigures analyseBand (std::span<const double> energy, double atOnset, double rate, double bandwidth)
     {
         BandFigures band;
         band.analysed = true;
@@ -387,6 +410,7 @@ namespace
             remaining[i] = remaining[i + 1] + e;
             moment += static_cast<double> (i) / rate * e;
         }
+        remaining[0] += atOnset;
         const auto total = remaining[0];
         if (! (total > 0.0))
             return band;
@@ -425,14 +449,15 @@ namespace
         const auto allowed = [&] (double bottomDb)
         { return band.decayRangeDb >= rangeNeededDb (bottomDb, band.noiseReached); };
         if (allowed (-10.0))
-            band.edt = fitDecay (times, band.decayCurveDb, 0.0, -10.0);
+            band.edt = fitDecay (times, band.decayCurveDb, 0.0, -10.0, bandwidth);
         if (allowed (-25.0))
-            band.t20 = fitDecay (times, band.decayCurveDb, -5.0, -25.0);
+            band.t20 = fitDecay (times, band.decayCurveDb, -5.0, -25.0, bandwidth);
         if (allowed (-35.0))
-            band.t30 = fitDecay (times, band.decayCurveDb, -5.0, -35.0);
+            band.t30 = fitDecay (times, band.decayCurveDb, -5.0, -35.0, bandwidth);
         band.reverberant = band.edt.has_value() || band.t20.has_value();
         if (band.reverberant)
-            band.twoSlopes = findBend (times, band.decayCurveDb, -(band.decayRangeDb - margin));
+            band.twoSlopes =
+                findBend (times, band.decayCurveDb, std::max (kDeepestBendDb, -(band.decayRangeDb - margin)));
         return band;
     }
 
@@ -481,17 +506,27 @@ namespace
         }
         figures.status = AnalysisStatus::measured;
 
-        std::vector<double> energy (end);
+        std::vector<double> energy;
         for (int b = 0; b < kOctaveCount; ++b)
         {
             if (! bandFitsRate (b, rate))
                 continue;
             const auto filter = designOctaveFilter (b, rate);
-            std::fill (energy.begin(), energy.end(), 0.0);
+            const auto bandwidth = filter.highEdge - filter.lowEdge;
+            const auto ringOut = static_cast<std::size_t> (kRingOutPeriods / bandwidth * rate);
+            energy.assign (ringOut + end, 0.0);
             for (std::size_t c = 0; c < channelCount; ++c)
-                addReversedBandEnergy (filter, channels[c], end, weight, energy.data());
+                addReversedBandEnergy (filter, channels[c], end, ringOut, weight, energy.data());
+
+            // Filtered back to front, the band's share of the sound at the onset rings out before
+            // it; that energy arrived at the onset, and is counted there. The search for the
+            // noise and the range above it leave it out: it is no part of the decay.
+            const auto start = ringOut + onset;
+            double atOnset = 0.0;
+            for (auto i = onset; i < start; ++i)
+                atOnset += energy[i];
             figures.bands[static_cast<std::size_t> (b)] =
-                analyseBand (std::span<const double> (energy).subspan (onset), rate, filter.highEdge - filter.lowEdge);
+                analyseBand (std::span<const double> (energy).subspan (start), atOnset, rate, bandwidth);
         }
         return figures;
     }

@@ -79,13 +79,13 @@ double magnitudeAt (const OctaveFilter& filter, double frequency, double sampleR
 }
 
 template <typename Sample>
-void addReversedBandEnergy (const OctaveFilter& filter, const Sample* input, std::size_t length, double weight,
-                            double* energy)
+void addReversedBandEnergy (const OctaveFilter& filter, const Sample* input, std::size_t length, std::size_t ringOut,
+                            double weight, double* energy)
 {
     std::array<double, 6> state {};
-    for (std::size_t i = length; i-- > 0;)
+    for (auto i = ringOut + length; i-- > 0;)
     {
-        auto x = static_cast<double> (input[i]);
+        auto x = i >= ringOut ? static_cast<double> (input[i - ringOut]) : 0.0;
         for (std::size_t s = 0; s < filter.sections.size(); ++s)
         {
             const auto& c = filter.sections[s];
@@ -100,7 +100,9 @@ void addReversedBandEnergy (const OctaveFilter& filter, const Sample* input, std
     }
 }
 
-template void addReversedBandEnergy<float> (const OctaveFilter&, const float*, std::size_t, double, double*);
-template void addReversedBandEnergy<double> (const OctaveFilter&, const double*, std::size_t, double, double*);
+template void addReversedBandEnergy<float> (const OctaveFilter&, const float*, std::size_t, std::size_t, double,
+                                            double*);
+template void addReversedBandEnergy<double> (const OctaveFilter&, const double*, std::size_t, std::size_t, double,
+                                             double*);
 
 } // namespace vmr::analysis

@@ -38,9 +38,10 @@ double magnitudeAt (const OctaveFilter& filter, double frequency, double sampleR
 
 // Filters `length` samples back to front: the filter's ringing then falls before the sound
 // instead of stretching its decay, which matters where bandwidth times decay time is small.
-// The output's energy is added into energy[0..length), scaled by weight.
+// The output's energy, scaled by weight, is added into energy[ringOut + i] for input sample i,
+// and the ringing before the first sample into energy[0..ringOut).
 template <typename Sample>
-void addReversedBandEnergy (const OctaveFilter& filter, const Sample* input, std::size_t length, double weight,
-                            double* energy);
+void addReversedBandEnergy (const OctaveFilter& filter, const Sample* input, std::size_t length, std::size_t ringOut,
+                            double weight, double* energy);
 
 } // namespace vmr::analysis

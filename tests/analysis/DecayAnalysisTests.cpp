@@ -95,7 +95,9 @@ TEST (DecayAnalysis, AFloorAt40DbAllowsT20ButNotT30)
     }
 }
 
-// The ISO energy figures of an exponential decay e^(-at) follow from a alone.
+// The ISO energy figures of an exponential decay e^(-at) follow from a alone. The band filter
+// moves energy by its group delay, a few milliseconds at 500 Hz and more below, which these
+// figures feel: from 500 Hz up they hold to a few hundredths.
 TEST (DecayAnalysis, ClarityAndCentreTimeOfAnExponentialDecay)
 {
     constexpr double seconds = 1.0;
@@ -103,7 +105,7 @@ TEST (DecayAnalysis, ClarityAndCentreTimeOfAnExponentialDecay)
     const auto a = 6.0 * std::log (10.0) / seconds;
     const auto d50 = 1.0 - std::exp (-0.05 * a);
     const auto c80 = 10.0 * std::log10 (std::exp (0.08 * a) - 1.0);
-    for (std::size_t b = 2; b < figures.bands.size(); ++b)
+    for (std::size_t b = 3; b < figures.bands.size(); ++b)
     {
         const auto& band = figures.bands[b];
         SCOPED_TRACE (testing::Message() << kOctaveCentres[b] << " Hz");
@@ -111,7 +113,7 @@ TEST (DecayAnalysis, ClarityAndCentreTimeOfAnExponentialDecay)
         ASSERT_TRUE (band.c80Db && band.c50Db);
         EXPECT_NEAR (*band.c80Db, c80, 0.3);
         EXPECT_NEAR (*band.c50Db, 10.0 * std::log10 (d50 / (1.0 - d50)), 0.3);
-        EXPECT_NEAR (band.centreTimeSeconds * a, 1.0, 0.03);
+        EXPECT_NEAR (band.centreTimeSeconds * a, 1.0, 0.04);
     }
 }
 
@@ -161,6 +163,44 @@ TEST (DecayAnalysis, WhiteNoiseHasNoDecay)
         EXPECT_FALSE (band.edt || band.t20 || band.t30 || band.twoSlopes);
         EXPECT_LT (band.decayRangeDb, rangeNeededDb (-10.0, true));
         EXPECT_EQ (headlineOf (band).measure, HeadlineMeasure::none);
+    }
+}
+
+// The direct sound is early in every band, however long the band's filter rings.
+TEST (DecayAnalysis, TheDirectSoundCountsAsEarly)
+{
+    std::vector<std::vector<double>> response (1, std::vector<double> (24000, 0.0));
+    response[0][2400] = 1.0;
+    for (std::size_t i = 2400 + 4800; i < response[0].size(); ++i)
+        response[0][i] =
+            1.0e-4 * std::sin (0.1 * static_cast<double> (i)) * std::exp (-0.0003 * static_cast<double> (i - 7200));
+    const auto figures = analyse (response);
+    EXPECT_NEAR (figures.onsetSeconds, 0.05, 1.0e-9);
+    for (std::size_t b = 0; b < figures.bands.size(); ++b)
+    {
+        SCOPED_TRACE (testing::Message() << kOctaveCentres[b] << " Hz");
+        EXPECT_GT (figures.bands[b].d50, 0.99);
+        EXPECT_LT (figures.bands[b].centreTimeSeconds, 0.005);
+    }
+}
+
+// An open field: the direct sound and a few discrete echoes over silence, no decay between them.
+TEST (DecayAnalysis, DiscreteEchoesAreNoReverberantDecay)
+{
+    std::vector<std::vector<double>> response (2, std::vector<double> (72000, 0.0));
+    for (auto& channel : response)
+    {
+        channel[0] = 1.0;
+        channel[22000] = 0.03;
+        channel[52000] = 0.004;
+    }
+    const auto figures = analyse (response);
+    ASSERT_EQ (figures.status, AnalysisStatus::measured);
+    for (std::size_t b = 0; b < figures.bands.size(); ++b)
+    {
+        SCOPED_TRACE (testing::Message() << kOctaveCentres[b] << " Hz");
+        EXPECT_FALSE (figures.bands[b].reverberant);
+        EXPECT_EQ (headlineOf (figures.bands[b]).measure, HeadlineMeasure::none);
     }
 }
 

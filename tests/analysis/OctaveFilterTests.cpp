@@ -52,7 +52,7 @@ TEST (OctaveFilter, ReversedFilteringKeepsTheBandLevel)
     for (std::size_t i = 0; i < sine.size(); ++i)
         sine[i] = std::sin (2.0 * M_PI * filter.midband * static_cast<double> (i) / rate);
     std::vector<double> energy (sine.size(), 0.0);
-    addReversedBandEnergy (filter, sine.data(), sine.size(), 1.0, energy.data());
+    addReversedBandEnergy (filter, sine.data(), sine.size(), 0, 1.0, energy.data());
     double sum = 0.0;
     for (std::size_t i = 12000; i < 36000; ++i)
         sum += energy[i];
