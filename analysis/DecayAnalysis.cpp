@@ -43,7 +43,7 @@ namespace
     // decay is clearly the slower; each side must span a few decibels.
     constexpr double kBendSearchTopDb = -5.0;
     constexpr double kLeastBendSpanDb = 20.0;
-    constexpr double kLeastSideDb = 5.0;
+    constexpr double kLeastSideDb = 10.0;
     constexpr double kBendResidualShare = 0.2;
     constexpr double kLeastSlopeRatio = 1.5;
     constexpr double kLeastBendRmsDb = 0.5; // how far one line must miss the curve, root mean square
@@ -380,8 +380,8 @@ namespace
         TwoSlopes slopes { -60.0 / early->slope, -60.0 / late.slope, 0.0, 0.0 };
         slopes.bendSeconds = (late.intercept - early->intercept) / (early->slope - late.slope);
         slopes.bendDb = toDb (fromDb (early->at (slopes.bendSeconds)) + fromDb (late.at (slopes.bendSeconds)));
-        if (slopes.lateSeconds < kLeastSlopeRatio * slopes.earlySeconds || ! (slopes.bendDb < kBendSearchTopDb)
-            || ! (slopes.bendDb > lowestDb))
+        if (slopes.lateSeconds < kLeastSlopeRatio * slopes.earlySeconds
+            || ! (slopes.bendDb <= kBendSearchTopDb - kLeastSideDb) || ! (slopes.bendDb >= lowestDb + kLeastSideDb))
             return std::nullopt;
         return slopes;
     }
