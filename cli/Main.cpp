@@ -16,6 +16,7 @@ constexpr const char* kUsage = "usage: veltmoor <command> [options]\n"
                                "          [--bits 16|24|32f] [--no-tail] [--quiet]\n"
                                "                               run a WAV or AIFF file through the reverb\n"
                                "  plot [--set ID=VALUE]... [--rate HZ] -o FILE.png\n"
+                               "  plot --file RESPONSE -o FILE.png\n"
                                "                               draw the response and its decay per octave band\n"
                                "  demo [-o DIR]                six spaces on one dry phrase: WAVs, pictures, a table\n"
                                "  analyse FILE... [--per-channel] [--tsv | --json]\n"
@@ -46,8 +47,8 @@ constexpr Command kCommands[] {
       "[--no-tail] [--quiet]\nRuns a WAV or AIFF file through the reverb as an offline host does; --at changes a "
       "parameter on an exact sample; the tail is appended unless --no-tail." },
     { "plot", veltmoor::cli::plotResponse,
-      "usage: veltmoor plot [--set ID=VALUE]... [--rate HZ] -o FILE.png\nDraws "
-      "the response, its decay per octave band and the decay times." },
+      "usage: veltmoor plot [--set ID=VALUE]... [--rate HZ] -o FILE.png\n       veltmoor plot --file RESPONSE -o "
+      "FILE.png\nDraws the response (the space's, or a file's), its decay per octave band and the decay times." },
     { "demo", veltmoor::cli::runDemo,
       "usage: veltmoor demo [-o DIR]\nRuns a dry phrase through six spaces and "
       "writes a WAV and a PNG of each (default folder out/demo)." },

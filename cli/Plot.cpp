@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 namespace veltmoor::cli
 {
@@ -263,9 +264,12 @@ namespace
         g.setFont (12.0f);
         g.drawFittedText (
             "Measured: two slopes where the decay bends, else T30, else T20, else EDT, each where the range "
-            "above the noise allows it. Model: the reverberation time the engine gives the late field"
-                + juce::String (picture.model && picture.model->hasSecondSlope ? ", and its slower second slope."
-                                                                               : "."),
+            "above the noise allows it."
+                + juce::String (! picture.model ? ""
+                                : picture.model->hasSecondSlope
+                                    ? " Model: the reverberation time the engine gives the late field, and its slower "
+                                      "second slope."
+                                    : " Model: the reverberation time the engine gives the late field."),
             rows.toNearestInt(), juce::Justification::topLeft, 3);
     }
 } // namespace
@@ -285,8 +289,9 @@ bool writePicture (PendingFile& file, const ResponsePicture& picture, std::strin
         g.drawText (text (picture.subtitle), area.removeFromTop (22.0f), juce::Justification::centredLeft);
         const auto count = picture.channels.size();
         g.drawText ("Figures to ISO 3382-1 in octave bands, "
-                        + (count == 1 ? juce::String ("of the one channel")
-                                      : "of all " + juce::String (count) + " channels, energies averaged"),
+                        + (count == 1   ? juce::String ("of the one channel")
+                           : count == 2 ? juce::String ("of both channels, energies averaged")
+                                        : "of all " + juce::String (count) + " channels, energies averaged"),
                     area.removeFromTop (22.0f), juce::Justification::centredLeft);
         area.removeFromTop (8.0f);
         drawEnvelopes (g, area.removeFromTop (290.0f), picture);
@@ -340,18 +345,49 @@ ResponsePicture pictureOf (OfflineHost& host, const std::vector<std::vector<doub
 
 namespace veltmoor::cli
 {
-// Draws the response the settings describe: waveform, band decay curves and decay times.
+namespace
+{
+    constexpr const char* kPlotUsage = "usage: veltmoor plot [--set ID=VALUE]... [--rate HZ] -o FILE.png\n"
+                                       "       veltmoor plot --file RESPONSE -o FILE.png";
+
+    // A response file drawn as a space's response is, without the model beside it.
+    std::optional<ResponsePicture> pictureOfFile (const std::string& path, std::string& error)
+    {
+        auto measured = measureResponseFile (path, error);
+        if (! measured)
+            return std::nullopt;
+        ResponsePicture picture;
+        picture.title = std::filesystem::path (path).filename().string();
+        const auto count = measured->file.channels.size();
+        char subtitle[128];
+        std::snprintf (subtitle, sizeof subtitle, "response file: %zu channel%s at %.0f Hz, %.2f s", count,
+                       count == 1 ? "" : "s", measured->file.sampleRate,
+                       static_cast<double> (measured->file.channels.front().size()) / measured->file.sampleRate);
+        picture.subtitle = subtitle;
+        for (std::size_t c = 0; c < count; ++c)
+            picture.channelNames.push_back ("channel " + std::to_string (c + 1)
+                                            + (count == 2 ? (c == 0 ? " (left)" : " (right)") : ""));
+        picture.sampleRate = measured->file.sampleRate;
+        picture.channels = std::move (measured->file.channels);
+        picture.figures = measured->figures;
+        return picture;
+    }
+} // namespace
+
+// Draws the response the settings describe, or a response file: level envelopes, band decay
+// curves and decay times.
 int plotResponse (const Arguments& args)
 {
-    constexpr const char* kPlotUsage = "usage: veltmoor plot [--set ID=VALUE]... [--rate HZ] -o FILE.png";
     std::vector<ParameterSetting> settings;
-    std::string output, error;
+    std::string output, error, input;
     int rate = 48000;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const auto hasValue = i + 1 < args.size();
         if (args[i] == "-o" && hasValue)
             output = args[++i];
+        else if (args[i] == "--file" && hasValue)
+            input = args[++i];
         else if (args[i] == "--rate" && hasValue)
         {
             if (! parseWhole (args[++i], kLowestRate, kHighestRate, rate))
@@ -364,6 +400,30 @@ int plotResponse (const Arguments& args)
     }
     if (error.empty() && output.empty())
         error = "no output file: give -o FILE.png";
+    if (error.empty() && ! input.empty() && ! settings.empty())
+        error = "a file's response has no settings: give either --file or --set";
+    if (! input.empty())
+    {
+        std::optional<ResponsePicture> picture;
+        if (error.empty())
+        {
+            picture = pictureOfFile (input, error);
+            if (! error.empty())
+                error = input + ": " + error;
+        }
+        if (! picture)
+        {
+            std::fprintf (stderr, "veltmoor plot: %s\n%s\n", error.c_str(), kPlotUsage);
+            return 2;
+        }
+        PendingFile file (output, error);
+        if (! file.isOpen() || ! writePicture (file, *picture, error))
+        {
+            std::fprintf (stderr, "veltmoor plot: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     OfflineHost host;
     if (error.empty())
         host.check (settings, error);
