@@ -94,8 +94,9 @@ namespace
                 const auto slopes = band.twoSlopes ? number (band.twoSlopes->earlySeconds, "%.2f") + " then "
                                                          + number (band.twoSlopes->lateSeconds, "%.2f")
                                                    : std::string ("-");
-                const auto noise = band.analysed ? (band.noiseReached ? "" : "<") + number (band.noiseFloorDb, "%.0f")
-                                                 : std::string ("-");
+                // "<" marks the level where a response ends before reaching its noise.
+                auto noise = std::string (band.analysed && ! band.noiseReached ? "<" : "");
+                noise += band.analysed ? number (band.noiseFloorDb, "%.0f") : std::string ("-");
                 std::printf (
                     "%-8s %6s %6s %6s %-16s %6s %6s %5s %6s %7s %6s  %s\n", bandName (b).c_str(),
                     number (secondsOf (band.edt), "%.2f").c_str(), number (secondsOf (band.t20), "%.2f").c_str(),

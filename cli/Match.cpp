@@ -338,11 +338,10 @@ int matchFile (const Arguments& args)
     {
         const auto [distance, key] = ranked[r];
         const auto& [scene, mode] = key;
-        char rank[8], number[16];
-        std::snprintf (rank, sizeof rank, "%zu", r + 1);
+        char number[16];
         std::snprintf (number, sizeof number, "%.3f", distance);
-        printRow (rank, VeltmoorProcessor::sceneItemName (scene).toStdString(), mode == 0 ? "speakers" : "binaural",
-                  number, figures.at (key));
+        printRow (std::to_string (r + 1).c_str(), VeltmoorProcessor::sceneItemName (scene).toStdString(),
+                  mode == 0 ? "speakers" : "binaural", number, figures.at (key));
         std::printf ("     settings: --set scene=%d --set mode=%d\n", scene, mode);
     }
     std::printf ("\nDecay time per band: T30, else T20, else EDT (- : none). C80: mean of 500 Hz and 1 kHz. Distance: "
