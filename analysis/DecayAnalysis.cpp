@@ -28,6 +28,7 @@ namespace
     constexpr double kLowestLevelDb = -400.0;
     constexpr std::size_t kMostCurvePoints = 4000;
     constexpr double kEarly50 = 0.05, kEarly80 = 0.08;
+    constexpr double kLeastLateShare = 1.0e-6; // less late energy than this (-60 dB) is none
 
     // A curve this far from a line (per mille, 1000 (1 - r^2)) is a staircase of discrete echoes
     // over silence, not a decay; reverberant decays stay well under a tenth of this.
@@ -266,8 +267,9 @@ namespace
     }
 
     // A decay time from the curve between two levels below its start, if the curve gets there.
+    // tooFast is set where the curve is straight but falls faster than the band's filter resolves.
     std::optional<DecayFit> fitDecay (std::span<const double> t, std::span<const double> curveDb, double topDb,
-                                      double bottomDb, double bandwidth)
+                                      double bottomDb, double bandwidth, bool& tooFast)
     {
         const auto from = firstAtOrBelow (curveDb, 0, topDb);
         const auto to = firstAtOrBelow (curveDb, from, bottomDb);
@@ -277,8 +279,14 @@ namespace
         if (! fit || ! (fit->line.slope < 0.0))
             return std::nullopt;
         const DecayFit decay { -60.0 / fit->line.slope, 1000.0 * (1.0 - fit->rSquared) };
-        const auto seen = decay.nonlinearity <= kMostNonlinearity && decay.seconds * bandwidth >= kLeastBandwidthTime;
-        return seen ? std::optional (decay) : std::nullopt;
+        if (decay.nonlinearity > kMostNonlinearity)
+            return std::nullopt;
+        if (decay.seconds * bandwidth < kLeastBandwidthTime)
+        {
+            tooFast = true;
+            return std::nullopt;
+        }
+        return decay;
     }
 
     // Residual of one line over [from, to), from running sums.
@@ -421,9 +429,9 @@ namespace
             return total - remaining[n];
         };
         const auto e50 = early (kEarly50), e80 = early (kEarly80);
-        if (total - e50 > 0.0)
+        if (total - e50 > kLeastLateShare * total)
             band.c50Db = 10.0 * std::log10 (e50 / (total - e50));
-        if (total - e80 > 0.0)
+        if (total - e80 > kLeastLateShare * total)
             band.c80Db = 10.0 * std::log10 (e80 / (total - e80));
         band.d50 = e50 / total;
         if (past > 0.0)
@@ -448,13 +456,15 @@ namespace
         const auto margin = truncation.noiseReached ? kNoiseMarginDb : kTruncationMarginDb;
         const auto allowed = [&] (double bottomDb)
         { return band.decayRangeDb >= rangeNeededDb (bottomDb, band.noiseReached); };
+        bool tooFast = false;
         if (allowed (-10.0))
-            band.edt = fitDecay (times, band.decayCurveDb, 0.0, -10.0, bandwidth);
+            band.edt = fitDecay (times, band.decayCurveDb, 0.0, -10.0, bandwidth, tooFast);
         if (allowed (-25.0))
-            band.t20 = fitDecay (times, band.decayCurveDb, -5.0, -25.0, bandwidth);
+            band.t20 = fitDecay (times, band.decayCurveDb, -5.0, -25.0, bandwidth, tooFast);
         if (allowed (-35.0))
-            band.t30 = fitDecay (times, band.decayCurveDb, -5.0, -35.0, bandwidth);
+            band.t30 = fitDecay (times, band.decayCurveDb, -5.0, -35.0, bandwidth, tooFast);
         band.reverberant = band.edt.has_value() || band.t20.has_value();
+        band.fasterThanFilter = ! band.reverberant && tooFast;
         if (band.reverberant)
             band.twoSlopes =
                 findBend (times, band.decayCurveDb, std::max (kDeepestBendDb, -(band.decayRangeDb - margin)));

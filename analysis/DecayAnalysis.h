@@ -30,6 +30,9 @@ struct BandFigures
 {
     bool analysed = false;    // the band lies below the rate's Nyquist frequency
     bool reverberant = false; // a decay was found that EDT or T20 could be read from
+    // Not reverberant because the decay, though straight, is faster than the band's filter can
+    // show: bandwidth times decay time under 4.
+    bool fasterThanFilter = false;
 
     // Lundeby's analysis: where the decay meets the noise, the noise's level and the range of
     // the decay above it. When the response ends before reaching its noise, the end stands for
@@ -46,7 +49,7 @@ struct BandFigures
     std::optional<DecayFit> t30; // -5 to -35 dB
     std::optional<TwoSlopes> twoSlopes;
 
-    // Energy ratios from the onset; absent when there is no energy after 50 or 80 ms.
+    // Energy ratios from the onset; absent when there is no energy after 50 or 80 ms (under -60 dB).
     std::optional<double> c50Db, c80Db;
     double d50 = 0.0;               // share, 0 to 1
     double centreTimeSeconds = 0.0; // Ts

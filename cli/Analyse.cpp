@@ -61,6 +61,8 @@ namespace
     {
         if (! band.analysed)
             return "above the file's band limit";
+        if (band.fasterThanFilter)
+            return "decays faster than the band filter resolves";
         if (! band.reverberant)
             return "no reverberant decay";
         if (! band.noiseReached)

@@ -229,6 +229,8 @@ namespace
             juce::String measured;
             if (! band.analysed)
                 measured = "above the band limit";
+            else if (band.fasterThanFilter)
+                measured = "too fast for the band filter";
             else if (! band.reverberant)
                 measured = "no reverberant decay";
             else

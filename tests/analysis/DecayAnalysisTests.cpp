@@ -184,6 +184,27 @@ TEST (DecayAnalysis, TheDirectSoundCountsAsEarly)
     }
 }
 
+// A decay faster than a band's filter resolves is refused in that band and measured in the
+// wider bands above it.
+TEST (DecayAnalysis, ADecayTooFastForTheLowBandsIsMeasuredAboveThem)
+{
+    constexpr double seconds = 0.05;
+    const auto figures = analyse (synthetic::toneDecay ({ seconds }, -100.0, 0.3));
+    for (std::size_t b = 0; b < figures.bands.size(); ++b)
+    {
+        SCOPED_TRACE (testing::Message() << kOctaveCentres[b] << " Hz");
+        const auto& band = figures.bands[b];
+        const auto bandwidth = exactMidband (static_cast<int> (b)) * (std::sqrt (2.0) - std::sqrt (0.5));
+        if (bandwidth * seconds < 3.0)
+        {
+            EXPECT_FALSE (band.reverberant);
+            EXPECT_TRUE (band.fasterThanFilter);
+        }
+        else if (bandwidth * seconds > 8.0)
+            expectWithin (band.t30, seconds, "T30");
+    }
+}
+
 // An open field: the direct sound and a few discrete echoes over silence, no decay between them.
 TEST (DecayAnalysis, DiscreteEchoesAreNoReverberantDecay)
 {
