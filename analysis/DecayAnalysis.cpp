@@ -12,6 +12,7 @@ namespace
     constexpr double kOnsetDropDb = 20.0;          // ISO 3382-1: the onset is 20 dB below the peak
     constexpr double kFirstIntervalSeconds = 0.01; // Lundeby's first averaging, 10 to 50 ms
     constexpr double kIntervalsPerTenDb = 5.0;     // Lundeby: 3 to 10 intervals per 10 dB of decay
+    constexpr double kShortestInterval = 0.001;    // seconds, however fast the decay
     constexpr int kLundebyIterations = 5;
     constexpr double kNoiseTailShare = 0.1;       // the noise is measured over at least the last tenth
     constexpr double kPreliminaryMarginDb = 10.0; // the first line ends 10 dB above the noise
@@ -144,7 +145,7 @@ namespace
 
     std::size_t intervalFor (const Line& line, double rate)
     {
-        const auto seconds = 10.0 / -line.slope / kIntervalsPerTenDb;
+        const auto seconds = std::max (kShortestInterval, 10.0 / -line.slope / kIntervalsPerTenDb);
         return static_cast<std::size_t> (std::clamp (seconds * rate, 1.0, 1.0e9));
     }
 
@@ -505,7 +506,7 @@ namespace
         const auto onset = static_cast<std::size_t> (
             std::find_if (broadband.begin(), broadband.end(), [&] (double e) { return e >= onsetLevel; })
             - broadband.begin());
-        auto end = length;
+        auto end = std::min (length, onset + static_cast<std::size_t> (kLongestResponse * rate));
         while (end > onset && ! (broadband[end - 1] > 0.0))
             --end;
         figures.onsetSeconds = static_cast<double> (onset) / rate;

@@ -77,6 +77,7 @@ struct ResponseFigures
 };
 
 inline constexpr double kShortestResponse = 0.08; // seconds after the onset: C80 needs this much
+inline constexpr double kLongestResponse = 60.0;  // seconds after the onset that are read; beyond is noise
 
 // What each decay time needs: the fall that is fitted, plus the margin its bottom must keep from
 // the noise (ISO 3382-1). A response that ends before its noise needs a smaller margin, since the

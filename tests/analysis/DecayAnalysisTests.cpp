@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace
@@ -222,6 +223,39 @@ TEST (DecayAnalysis, DiscreteEchoesAreNoReverberantDecay)
         SCOPED_TRACE (testing::Message() << kOctaveCentres[b] << " Hz");
         EXPECT_FALSE (figures.bands[b].reverberant);
         EXPECT_EQ (headlineOf (figures.bands[b]).measure, HeadlineMeasure::none);
+    }
+}
+
+// Whatever a file holds, the figures come out finite or absent, never NaN.
+TEST (DecayAnalysis, OddSignalsGiveFiniteFigures)
+{
+    const auto length = std::size_t { 48000 };
+    const std::pair<const char*, std::function<double (std::size_t)>> signals[] {
+        { "direct current", [] (std::size_t) { return 0.5; } },
+        { "Nyquist", [] (std::size_t i) { return i % 2 == 0 ? 1.0 : -1.0; } },
+        { "impulse at the end", [length] (std::size_t i) { return i + 1 == length ? 1.0 : 0.0; } },
+        { "impulse then silence", [] (std::size_t i) { return i == 0 ? 1.0 : 0.0; } },
+        { "huge", [] (std::size_t i) { return 1.0e30 * std::sin (0.01 * static_cast<double> (i)); } },
+        { "subnormal", [] (std::size_t i) { return 1.0e-310 * static_cast<double> (i % 7); } },
+        { "step", [] (std::size_t i) { return i < 100 ? 0.0 : 1.0; } },
+    };
+    for (const auto& [name, signal] : signals)
+    {
+        SCOPED_TRACE (name);
+        std::vector<std::vector<double>> response (1, std::vector<double> (length));
+        for (std::size_t i = 0; i < length; ++i)
+            response[0][i] = signal (i);
+        const auto figures = analyse (response);
+        for (const auto& band : figures.bands)
+        {
+            for (const auto value : { band.noiseFloorDb, band.decayRangeDb, band.truncationSeconds, band.d50,
+                                      band.centreTimeSeconds, band.c50Db.value_or (0.0), band.c80Db.value_or (0.0) })
+                EXPECT_TRUE (std::isfinite (value));
+            for (const auto& fit : { band.edt, band.t20, band.t30 })
+                EXPECT_TRUE (! fit || (std::isfinite (fit->seconds) && fit->seconds > 0.0));
+            for (const auto level : band.decayCurveDb)
+                ASSERT_TRUE (std::isfinite (level));
+        }
     }
 }
 
