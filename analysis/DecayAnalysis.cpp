@@ -23,7 +23,7 @@ namespace
     // stretches of band noise of that length have, means the decay has not reached its noise.
     constexpr double kStillDecayingDb = 1.0;
     constexpr double kNoiseSpreads = 2.5;
-    constexpr double kUnderNoiseDb = 5.0;
+    constexpr double kUnderNoiseDb = 5.0;    // how far under the noise the first line must be by the last tenth
     constexpr double kSettlingPeriods = 3.0; // of the band's bandwidth
     constexpr double kRingOutPeriods = 6.0;  // the filter's ringing has fallen by some 80 dB after these
     constexpr double kLowestLevelDb = -400.0;
@@ -42,7 +42,7 @@ namespace
     constexpr std::size_t kLeastFitPoints = 8;
 
     // A bend is two slopes when two lines fit the curve far better than one and the late
-    // decay is clearly the slower; each side must span a few decibels.
+    // decay is clearly the slower; each side must span ten decibels.
     constexpr double kBendSearchTopDb = -5.0;
     constexpr double kLeastBendSpanDb = 20.0;
     constexpr double kLeastSideDb = 10.0;
