@@ -1,105 +1,142 @@
 #include "Analysis.h"
 
-#include "finishing/Biquad.h"
+#include "catalogue/Scenes.h"
+#include "legacy/Legacy.h"
+#include "synthesis/GenerateIr.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace veltmoor::cli
 {
 namespace
 {
-    constexpr double kButterworthQ = 0.7071067811865476;
-    constexpr double kPaddingSeconds = 0.25;
+    constexpr std::size_t kMid500 = 3, kMid1000 = 4;
 
-    // A decay that is not close to a straight line in dB (discrete echoes over silence, say) has
-    // no decay time worth printing.
-    constexpr double kLeastLinearity = 0.95;
-
-    // Least-squares slope of the curve between two levels below its start, in dB per second.
-    std::optional<double> slopeBetween (const std::vector<double>& curveDb, double fromDb, double toDb, double rate)
+    template <typename Sample>
+    vmr::analysis::ResponseFigures measure (const std::vector<std::vector<Sample>>& channels, double sampleRate)
     {
-        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
-        bool reached = false;
-        for (std::size_t i = 0; i < curveDb.size(); ++i)
-        {
-            const auto level = curveDb[i];
-            if (level > fromDb)
-                continue;
-            if (level < toDb)
-            {
-                reached = true;
-                break;
-            }
-            const auto t = static_cast<double> (i) / rate;
-            n += 1;
-            sx += t;
-            sy += level;
-            sxx += t * t;
-            sxy += t * level;
-            syy += level * level;
-        }
-        const auto denominator = n * sxx - sx * sx;
-        const auto spread = n * syy - sy * sy;
-        if (! reached || n < 8 || ! (denominator > 0.0) || ! (spread > 0.0))
-            return std::nullopt;
-        const auto linearity = std::abs (n * sxy - sx * sy) / std::sqrt (denominator * spread);
-        if (linearity < kLeastLinearity)
-            return std::nullopt;
-        return (n * sxy - sx * sy) / denominator;
+        std::vector<const Sample*> pointers;
+        for (const auto& channel : channels)
+            pointers.push_back (channel.data());
+        const auto length = channels.empty() ? 0 : channels.front().size();
+        return vmr::analysis::analyseResponse (pointers.data(), pointers.size(), length, sampleRate);
     }
 } // namespace
 
-std::vector<BandDecay> measureDecay (const std::vector<std::vector<float>>& channels, double sampleRate)
+ModelDecay modelDecayOf (const vmr::SpaceRequest& request)
 {
-    const auto length = channels.empty() ? 0 : channels.front().size();
-    const auto padded = length + static_cast<std::size_t> (kPaddingSeconds * sampleRate);
-    std::vector<BandDecay> bands (vmr::kBandCount);
-    for (std::size_t b = 0; b < vmr::kBandCount; ++b)
+    // The times the engine's set-up computes for this request, as its late field uses them.
+    const auto legacy = request.modelVersion == 1;
+    const auto row =
+        legacy ? vmr::v09::sceneFor09 (request.scene) : vmr::kScenes[static_cast<std::size_t> (request.scene)];
+    const auto room = vmr::roomForScene (row, request.size);
+    const auto placement = vmr::placeInRoom (row, request.distance, request.size);
+    const auto setUp =
+        vmr::detail::setUpIr (room, placement.source.data(), placement.listener.data(), request.sampleRate, 0.0,
+                              request.decay, legacy ? 0.0 : row.secondDecayLevel, legacy ? 1.0 : row.secondDecayRatio,
+                              legacy ? vmr::SpaceRequest {}.controls : request.controls,
+                              legacy ? vmr::detail::kLegacyModel : vmr::detail::kCurrentModel);
+    ModelDecay model;
+    model.seconds = setUp.rt60;
+    model.hasSecondSlope = setUp.secondLevel > 0.0;
+    if (model.hasSecondSlope)
     {
-        const auto centre = vmr::kBands[b];
-        const auto lowEdge =
-            vmr::designBiquad ({ vmr::kHighPass, centre / std::sqrt (2.0), kButterworthQ, 0.0 }, sampleRate);
-        const auto highEdge =
-            vmr::designBiquad ({ vmr::kLowPass, centre * std::sqrt (2.0), kButterworthQ, 0.0 }, sampleRate);
-
-        std::vector<double> energy (padded, 0.0);
-        for (const auto& channel : channels)
-        {
-            double s[8] {};
-            for (std::size_t i = 0; i < padded; ++i)
-            {
-                auto x = i < channel.size() ? static_cast<double> (channel[i]) : 0.0;
-                x = vmr::runBiquad (lowEdge, s[0], s[1], x);
-                x = vmr::runBiquad (lowEdge, s[2], s[3], x);
-                x = vmr::runBiquad (highEdge, s[4], s[5], x);
-                x = vmr::runBiquad (highEdge, s[6], s[7], x);
-                energy[i] += x * x;
-            }
-        }
-
-        // Schroeder: the energy still to come at each moment, in dB against the total.
-        auto& curve = bands[b].curveDb;
-        curve.assign (padded, -300.0);
-        double remaining = 0.0;
-        for (std::size_t i = padded; i-- > 0;)
-        {
-            remaining += energy[i];
-            curve[i] = remaining;
-        }
-        const auto total = remaining;
-        for (auto& level : curve)
-            level = total > 0.0 && level > 0.0 ? 10.0 * std::log10 (level / total) : -300.0;
-
-        if (const auto slope = slopeBetween (curve, -5.0, -35.0, sampleRate); slope && *slope < 0.0)
-            bands[b].seconds = -60.0 / *slope;
-        else if (const auto shortSlope = slopeBetween (curve, -5.0, -25.0, sampleRate); shortSlope && *shortSlope < 0.0)
-        {
-            bands[b].seconds = -60.0 / *shortSlope;
-            bands[b].fromT20 = true;
-        }
+        // The late field's envelope is (1 - l) e1 + l e2 in amplitude.
+        model.secondSlopeDb = 20.0 * std::log10 (setUp.secondLevel / (1.0 - setUp.secondLevel));
+        for (std::size_t b = 0; b < vmr::kBandCount; ++b)
+            model.lateSeconds[b] = setUp.rt60[b] * setUp.secondRatio;
     }
-    return bands;
+    return model;
+}
+
+ModelDecay modelDecayOf (int scene)
+{
+    vmr::SpaceRequest request;
+    request.scene = scene;
+    return modelDecayOf (request);
+}
+
+double midBand (const vmr::BandValues& values) { return 0.5 * (values[kMid500] + values[kMid1000]); }
+
+vmr::analysis::ResponseFigures measureChannels (const std::vector<std::vector<double>>& channels, double sampleRate)
+{
+    return measure (channels, sampleRate);
+}
+
+vmr::analysis::ResponseFigures measureChannels (const std::vector<std::vector<float>>& channels, double sampleRate)
+{
+    return measure (channels, sampleRate);
+}
+
+vmr::analysis::Headline midHeadline (const vmr::analysis::ResponseFigures& figures)
+{
+    using vmr::analysis::HeadlineMeasure;
+    const auto& low = figures.bands[kMid500];
+    const auto& high = figures.bands[kMid1000];
+    if (low.twoSlopes && high.twoSlopes)
+        return { HeadlineMeasure::twoSlopes, 0.5 * (low.twoSlopes->earlySeconds + high.twoSlopes->earlySeconds),
+                 0.5 * (low.twoSlopes->lateSeconds + high.twoSlopes->lateSeconds) };
+    const std::pair<HeadlineMeasure, std::optional<vmr::analysis::DecayFit> vmr::analysis::BandFigures::*> order[] {
+        { HeadlineMeasure::t30, &vmr::analysis::BandFigures::t30 },
+        { HeadlineMeasure::t20, &vmr::analysis::BandFigures::t20 },
+        { HeadlineMeasure::edt, &vmr::analysis::BandFigures::edt }
+    };
+    for (const auto& [measure, fit] : order)
+        if ((low.*fit) && (high.*fit))
+            return { measure, 0.5 * ((low.*fit)->seconds + (high.*fit)->seconds), 0.0 };
+    return {};
+}
+
+std::string formatSeconds (double seconds)
+{
+    char text[32];
+    std::snprintf (text, sizeof text, seconds < 10.0 ? "%.2f s" : "%.1f s", seconds);
+    return text;
+}
+
+std::string describeDecay (const vmr::analysis::Headline& headline, double rangeDb)
+{
+    using vmr::analysis::HeadlineMeasure;
+    if (headline.measure == HeadlineMeasure::twoSlopes)
+        return formatSeconds (headline.seconds) + " then " + formatSeconds (headline.lateSeconds);
+    if (headline.measure != HeadlineMeasure::none)
+        return formatSeconds (headline.seconds);
+    char text[64];
+    std::snprintf (text, sizeof text, "not measurable (range %.0f dB)", rangeDb);
+    return text;
+}
+
+std::string describeModelMid (const ModelDecay& model)
+{
+    return formatSeconds (midBand (model.seconds))
+           + (model.hasSecondSlope ? ", late " + formatSeconds (midBand (model.lateSeconds)) : "");
+}
+
+std::string describeMeasuredMid (const vmr::analysis::ResponseFigures& figures)
+{
+    const auto& low = figures.bands[kMid500];
+    const auto& high = figures.bands[kMid1000];
+    if (! low.reverberant && ! high.reverberant)
+        return "no reverberant decay";
+    return describeDecay (midHeadline (figures), std::min (low.decayRangeDb, high.decayRangeDb));
+}
+
+std::string refusalOf (vmr::analysis::AnalysisStatus status)
+{
+    switch (status)
+    {
+    case vmr::analysis::AnalysisStatus::measured:
+        return {};
+    case vmr::analysis::AnalysisStatus::silent:
+        return "the response is silent";
+    case vmr::analysis::AnalysisStatus::notFinite:
+        return "the response holds samples that are not numbers";
+    case vmr::analysis::AnalysisStatus::tooShort:
+        return "the response is too short to measure (under 80 ms after its onset)";
+    }
+    return "the response cannot be measured";
 }
 
 } // namespace veltmoor::cli

@@ -1,24 +1,57 @@
 #pragma once
 
+#include "analysis/DecayAnalysis.h"
 #include "catalogue/Materials.h"
+#include "finishing/SpaceRequest.h"
 
-#include <optional>
+#include <string>
 #include <vector>
 
 namespace veltmoor::cli
 {
-// How one octave band of a response decays: its energy-decay curve and the decay time read off it.
-struct BandDecay
+// What every command calls its figures, so that `spaces`, `plot`, `demo` and `analyse` agree:
+// "model T" is the reverberation time the engine gives a band's late field, "model late T" its
+// slower second slope; measured figures carry the measure they were read with (EDT, T20, T30 or
+// two slopes); "mid" is the mean of the 500 Hz and 1 kHz bands.
+inline constexpr const char* kModelName = "model T";
+inline constexpr const char* kModelLateName = "model late T";
+
+// The model's own decay for a request.
+struct ModelDecay
 {
-    std::vector<double> curveDb;   // Schroeder backward integral, 0 dB at the start, one value per sample
-    std::optional<double> seconds; // T30 where the curve falls 35 dB, else T20 where it falls 25, else none
-    bool fromT20 = false;
+    vmr::BandValues seconds {};
+    bool hasSecondSlope = false;
+    vmr::BandValues lateSeconds {}; // where it has a second slope
+    double secondSlopeDb = 0.0;     // the second slope's start below the first's
 };
 
-// Filters the response into the eight octave bands with causal band-passes (a fourth-order
-// Butterworth-like pair of cookbook sections at the band edges, run forwards only, so the
-// direct sound stays where it is), pads its end with silence for the filters to ring out, and
-// reads each band's decay. Channels are summed in energy.
-std::vector<BandDecay> measureDecay (const std::vector<std::vector<float>>& channels, double sampleRate);
+ModelDecay modelDecayOf (const vmr::SpaceRequest& request);
+
+// The model decay of a space at its defaults.
+ModelDecay modelDecayOf (int scene);
+
+double midBand (const vmr::BandValues& values);
+
+// Measures channels of one length together, their energies averaged.
+vmr::analysis::ResponseFigures measureChannels (const std::vector<std::vector<double>>& channels, double sampleRate);
+vmr::analysis::ResponseFigures measureChannels (const std::vector<std::vector<float>>& channels, double sampleRate);
+
+// The mid-band figure: the measure both mid bands share, best first (two slopes, T30, T20, EDT),
+// averaged over them.
+vmr::analysis::Headline midHeadline (const vmr::analysis::ResponseFigures& figures);
+
+// "1.23 s", "0.80 s then 2.40 s" for two slopes, or "not measurable" with the range found.
+std::string describeDecay (const vmr::analysis::Headline& headline, double rangeDb);
+
+// The mid-band figures as every command prints them: "7.82 s, late 21.9 s" for the model; the
+// measured one as describeDecay has it.
+std::string describeModelMid (const ModelDecay& model);
+std::string describeMeasuredMid (const vmr::analysis::ResponseFigures& figures);
+
+// Seconds with two decimals below 10 s and one above.
+std::string formatSeconds (double seconds);
+
+// Why a response could not be measured at all, in words; empty when it was.
+std::string refusalOf (vmr::analysis::AnalysisStatus status);
 
 } // namespace veltmoor::cli

@@ -14,5 +14,7 @@ int renderIr (const Arguments& args);
 int processFile (const Arguments& args);
 int plotResponse (const Arguments& args);
 int runDemo (const Arguments& args);
+int analyseFiles (const Arguments& args);
+int matchFile (const Arguments& args);
 
 } // namespace veltmoor::cli

@@ -68,7 +68,6 @@ namespace
         return stem;
     }
 
-    double midBand (const vmr::BandValues& values) { return 0.5 * (values[3] + values[4]); }
 } // namespace
 
 // Six contrasting spaces on one dry phrase: a WAV and a picture of each, and a table.
@@ -96,9 +95,11 @@ int runDemo (const Arguments& args)
 
     const auto phrase = dryPhrase();
     const auto phraseSeconds = phrase.getNumSamples() / kRate;
-    // Mid-band (500 Hz and 1 kHz) decay: the model's reverberation time, and T30 measured on the
-    // rendered response; render time for the space, and processing speed against real time.
-    std::printf ("%-20s %12s %12s %11s %10s\n", "space", "model T (s)", "T30 (s)", "render (ms)", "speed");
+    // Mid-band decay: the model's, and as measured on the rendered response (not on the wet
+    // phrase, whose decay is the phrase's as much as the space's); render time for the space, and
+    // processing speed against real time.
+    std::printf ("%-20s %-24s %-24s %-10s %11s %8s\n", "space", "model T mid", "measured mid", "measure", "render (ms)",
+                 "speed");
     for (const auto* name : kSpaces)
     {
         const auto scene = sceneNamed (name);
@@ -136,14 +137,14 @@ int runDemo (const Arguments& args)
             std::fprintf (stderr, "veltmoor demo: %s\n", error.c_str());
             return 1;
         }
-        char measured[32] = "none";
-        if (picture.decays[3].seconds && picture.decays[4].seconds)
-            std::snprintf (measured, sizeof measured, "%.2f",
-                           0.5 * (*picture.decays[3].seconds + *picture.decays[4].seconds));
-        std::printf ("%-20s %12.2f %12s %11.0f %9.1fx\n", name, midBand (picture.modelSeconds), measured,
-                     renderSeconds * 1e3, speed);
+        std::printf ("%-20s %-24s %-24s %-10s %11.0f %7.1fx\n", name, describeModelMid (*picture.model).c_str(),
+                     describeMeasuredMid (picture.figures).c_str(),
+                     vmr::analysis::measureName (midHeadline (picture.figures).measure), renderSeconds * 1e3, speed);
     }
-    std::printf ("\n%.1f s of dry phrase through each space; WAV and PNG files in %s\n", phraseSeconds, folder.c_str());
+    std::printf ("\nmodel T: the reverberation time the engine gives the late field (late: its second slope); "
+                 "measured: on each space's response to ISO 3382-1, by the measure named; mid: the mean of the "
+                 "500 Hz and 1 kHz bands.\n%.1f s of dry phrase through each space; WAV and PNG files in %s\n",
+                 phraseSeconds, folder.c_str());
     return 0;
 }
 

@@ -16,8 +16,12 @@ constexpr const char* kUsage = "usage: veltmoor <command> [options]\n"
                                "          [--bits 16|24|32f] [--no-tail] [--quiet]\n"
                                "                               run a WAV or AIFF file through the reverb\n"
                                "  plot [--set ID=VALUE]... [--rate HZ] -o FILE.png\n"
+                               "  plot --file RESPONSE -o FILE.png\n"
                                "                               draw the response and its decay per octave band\n"
-                               "  demo [-o DIR]                six spaces on one dry phrase: WAVs, pictures, a table\n";
+                               "  demo [-o DIR]                six spaces on one dry phrase: WAVs, pictures, a table\n"
+                               "  analyse FILE... [--per-channel] [--tsv | --json]\n"
+                               "                               the ISO 3382 figures of response files per octave band\n"
+                               "  match FILE [--category NAME] the five spaces closest to a measured response\n";
 
 constexpr const char* kVersion = "0.1.0";
 
@@ -43,11 +47,20 @@ constexpr Command kCommands[] {
       "[--no-tail] [--quiet]\nRuns a WAV or AIFF file through the reverb as an offline host does; --at changes a "
       "parameter on an exact sample; the tail is appended unless --no-tail." },
     { "plot", veltmoor::cli::plotResponse,
-      "usage: veltmoor plot [--set ID=VALUE]... [--rate HZ] -o FILE.png\nDraws "
-      "the response, its decay per octave band and the decay times." },
+      "usage: veltmoor plot [--set ID=VALUE]... [--rate HZ] -o FILE.png\n       veltmoor plot --file RESPONSE -o "
+      "FILE.png\nDraws the response (the space's, or a file's), its decay per octave band and the decay times." },
     { "demo", veltmoor::cli::runDemo,
       "usage: veltmoor demo [-o DIR]\nRuns a dry phrase through six spaces and "
       "writes a WAV and a PNG of each (default folder out/demo)." },
+    { "analyse", veltmoor::cli::analyseFiles,
+      "usage: veltmoor analyse FILE... [--per-channel] [--tsv | --json]\nMeasures response files to ISO 3382-1 per "
+      "octave band, 63 Hz to 8 kHz: EDT, T20, T30 (or not measurable, with the decay range found), two slopes "
+      "where the decay bends, C50, C80, D50, centre time and the noise floor; all channels averaged in energy, "
+      "and each alone with --per-channel." },
+    { "match", veltmoor::cli::matchFile,
+      "usage: veltmoor match FILE [--category NAME]\nMeasures a response file and lists the five spaces, at their "
+      "defaults in either listening mode, whose decay per band and clarity come closest, with the settings that "
+      "reach each. The spaces' figures are measured once and kept in the user's cache folder." },
 };
 } // namespace
 

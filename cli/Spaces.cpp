@@ -1,3 +1,4 @@
+#include "Analysis.h"
 #include "Commands.h"
 
 #include "catalogue/Devices.h"
@@ -10,15 +11,6 @@ namespace veltmoor::cli
 {
 namespace
 {
-    // Model reverberation times of a space at size 1, as the engine sees them.
-    vmr::BandValues reverberationTimes (const vmr::SceneData& scene)
-    {
-        const auto room = vmr::roomForScene (scene, 1.0);
-        return room.rt60Using (vmr::enclosureFactor (room));
-    }
-
-    double midBand (const vmr::BandValues& rt) { return 0.5 * (rt[3] + rt[4]); }
-
     const char* deviceKey (const vmr::SceneData& scene)
     {
         return vmr::isPlayableDevice (scene.device) ? vmr::kDevices[static_cast<std::size_t> (scene.device)].key
@@ -28,16 +20,16 @@ namespace
     void printTable()
     {
         std::printf ("%5s  %-18s  %-27s  %-22s  %-18s  %s\n", "index", "category", "name", "dimensions (m)", "device",
-                     "RT mid (s)");
+                     "model T mid");
         for (int i = 0; i < vmr::kSceneCount; ++i)
         {
             const auto& scene = vmr::kScenes[static_cast<std::size_t> (i)];
             char dimensions[64];
             std::snprintf (dimensions, sizeof dimensions, "%g x %g x %g", scene.dimensions[0], scene.dimensions[1],
                            scene.dimensions[2]);
-            std::printf ("%5d  %-18s  %-27s  %-22s  %-18s  %.2f\n", i,
+            std::printf ("%5d  %-18s  %-27s  %-22s  %-18s  %s\n", i,
                          vmr::kCategoryNames[static_cast<std::size_t> (scene.category)], scene.name, dimensions,
-                         deviceKey (scene), midBand (reverberationTimes (scene)));
+                         deviceKey (scene), describeModelMid (modelDecayOf (i)).c_str());
         }
     }
 
@@ -45,19 +37,22 @@ namespace
     {
         std::printf ("index\tcategory\tname\twidth\tdepth\theight\tdevice");
         for (auto band : vmr::kBands)
-            std::printf ("\trt60_%g", band);
-        std::printf ("\trt60_mid\n");
+            std::printf ("\tmodel_t_%g", band);
+        std::printf ("\tmodel_t_mid\tmodel_late_t_mid\n");
 
         for (int i = 0; i < vmr::kSceneCount; ++i)
         {
             const auto& scene = vmr::kScenes[static_cast<std::size_t> (i)];
-            const auto rt = reverberationTimes (scene);
+            const auto model = modelDecayOf (i);
             std::printf ("%d\t%s\t%s\t%g\t%g\t%g\t%s", i,
                          vmr::kCategoryNames[static_cast<std::size_t> (scene.category)], scene.name,
                          scene.dimensions[0], scene.dimensions[1], scene.dimensions[2], deviceKey (scene));
-            for (auto t : rt)
+            for (auto t : model.seconds)
                 std::printf ("\t%.4f", t);
-            std::printf ("\t%.4f\n", midBand (rt));
+            std::printf ("\t%.4f\t", midBand (model.seconds));
+            if (model.hasSecondSlope)
+                std::printf ("%.4f", midBand (model.lateSeconds));
+            std::printf ("\n");
         }
     }
 } // namespace

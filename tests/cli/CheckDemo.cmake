@@ -25,11 +25,17 @@ foreach(space vocal_booth tiled_bathroom concert_hall cathedral telephone_earpie
         message(FATAL_ERROR "${space}.wav holds only ${size} bytes")
     endif()
 endforeach()
-string(REGEX MATCHALL "\n(Vocal booth|Tiled bathroom|Concert hall|Cathedral|Telephone earpiece|Open field) +[0-9.]+ +"
+string(REGEX MATCHALL "\n(Vocal booth|Tiled bathroom|Concert hall|Cathedral|Telephone earpiece|Open field) +[0-9.]+ s"
        rows "${output}")
 list(LENGTH rows count)
 if(NOT count EQUAL 6)
     message(FATAL_ERROR "expected six rows in the table:\n${output}")
+endif()
+# The table names what it shows: the model's time, and the measure read off each response.
+if(NOT output MATCHES "model T mid +measured mid +measure"
+   OR NOT output MATCHES "\nCathedral +7.82 s, late 21.9 s +[0-9.]+ s then [0-9.]+ s +two slopes"
+   OR NOT output MATCHES "\nOpen field +[0-9.]+ s +no reverberant decay +none")
+    message(FATAL_ERROR "the table does not name its measures as expected:\n${output}")
 endif()
 
 set(picture "${WORK_DIR}/bathroom.png")
