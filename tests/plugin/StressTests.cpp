@@ -7,7 +7,7 @@
 
 // The plug-in as the roughest host drives it: every parameter automated at random, blocks of any
 // size up to the largest prepared, sample rates from 22.05 to 192 kHz, mono and stereo tracks,
-// loud passages that stop dead. Nothing may come out but finite, normal, bounded samples, and
+// loud passages that stop dead, in eight segments of a rate and a layout each. Nothing may come out but finite, normal, bounded samples, and
 // the audio thread may neither allocate nor wait.
 
 namespace
@@ -85,36 +85,43 @@ private:
     double frequency = 440.0, phase = 0.0;
 };
 
-TEST (Stress, RandomAutomationBlocksRatesAndLayouts)
+struct Segment
 {
-    const double rates[] { 22050.0, 192000.0, 44100.0, 96000.0, 32000.0, 176400.0, 48000.0, 88200.0 };
-    const auto secondsEach = stressSeconds() / std::size (rates);
-    ASSERT_GT (secondsEach, 0.0);
+    double rate;
+    int inputs;
+};
 
-    Host host (20261213);
+// Each segment comes after the one before it: its processor first plays at that segment's rate and
+// layout, then is prepared again for its own. Segments run as cases of their own, so that a test
+// program split into shards plays them side by side.
+constexpr Segment kSegments[] { { 22050.0, 2 }, { 192000.0, 1 }, { 44100.0, 2 }, { 96000.0, 1 },
+                                { 32000.0, 2 }, { 176400.0, 1 }, { 48000.0, 2 }, { 88200.0, 1 } };
+
+class Stress : public ::testing::TestWithParam<std::size_t>
+{
+protected:
     VeltmoorProcessor processor;
-    ASSERT_EQ (processor.getParameters().size(), 35);
-    juce::AudioBuffer<float> buffer (2, kLargestBlock);
+    juce::AudioBuffer<float> buffer { 2, kLargestBlock };
     juce::MidiBuffer midi;
     std::int64_t blocks = 0, automated = 0;
 
-    for (std::size_t segment = 0; segment < std::size (rates); ++segment)
+    void prepare (const Segment& segment)
     {
-        const auto rate = rates[segment];
-        const auto inputs = segment % 2 == 0 ? 2 : 1;
-        SCOPED_TRACE (juce::String (rate) + " Hz, " + (inputs == 1 ? "mono" : "stereo") + " input");
         processor.releaseResources();
         juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (inputs == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        layout.inputBuses.add (segment.inputs == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
         layout.outputBuses.add (juce::AudioChannelSet::stereo());
         ASSERT_TRUE (processor.setBusesLayout (layout));
-        processor.prepareToPlay (rate, kLargestBlock);
+        processor.prepareToPlay (segment.rate, kLargestBlock);
+    }
 
-        for (std::int64_t done = 0; done < static_cast<std::int64_t> (secondsEach * rate); ++blocks)
+    void play (Host& host, const Segment& segment, double seconds)
+    {
+        for (std::int64_t done = 0; done < static_cast<std::int64_t> (seconds * segment.rate); ++blocks)
         {
             const auto n = host.nextBlockSize();
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, n);
-            host.fillInput (block, inputs, rate);
+            host.fillInput (block, segment.inputs, segment.rate);
             if (host.chance (0.1))
             {
                 host.automate (processor);
@@ -134,8 +141,32 @@ TEST (Stress, RandomAutomationBlocksRatesAndLayouts)
             done += n;
         }
     }
+};
+
+TEST_P (Stress, RandomAutomationBlocksRatesAndLayouts)
+{
+    const auto index = GetParam();
+    const auto secondsEach = stressSeconds() / std::size (kSegments);
+    ASSERT_GT (secondsEach, 0.0);
+    const auto& segment = kSegments[index];
+    const auto& before = kSegments[(index + std::size (kSegments) - 1) % std::size (kSegments)];
+    SCOPED_TRACE (juce::String (segment.rate) + " Hz, " + (segment.inputs == 1 ? "mono" : "stereo") + " input");
+
+    Host host (20261213u + static_cast<unsigned> (index));
+    ASSERT_EQ (processor.getParameters().size(), 35);
+    ASSERT_NO_FATAL_FAILURE (prepare (before));
+    ASSERT_NO_FATAL_FAILURE (play (host, before, std::min (secondsEach, 0.5)));
+    ASSERT_NO_FATAL_FAILURE (prepare (segment));
+    ASSERT_NO_FATAL_FAILURE (play (host, segment, secondsEach));
     processor.releaseResources();
-    EXPECT_GT (automated, 100);
+    EXPECT_GT (automated, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P (Segments, Stress, ::testing::Range (std::size_t { 0 }, std::size (kSegments)),
+                          [] (const auto& info) {
+                              const auto& segment = kSegments[info.param];
+                              return std::to_string (static_cast<int> (segment.rate))
+                                   + (segment.inputs == 1 ? "HzMono" : "HzStereo");
+                          });
 
 } // namespace
