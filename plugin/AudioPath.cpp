@@ -25,7 +25,6 @@ void VeltmoorProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     const auto preparedBlock = std::max (maximumBlockSize, 1);
     const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (preparedBlock), 2 };
 
-    engineSlots.prepare (sampleRate, maximumBlockSize);
     inputRouting.prepare (sampleRate);
     deviceChain.prepare (sampleRate);
     currentDevice = -1;
@@ -72,14 +71,15 @@ void VeltmoorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         inputRouting.judgeMono (buffer, n, judgesMono());
         inputRouting.fillMonoBlend (engineSlots.monoBlend(), n);
     }
-    askForRender();
     updateLiveValues();
     followNavigation();
     // A host that sends audio before preparing gets it back untouched, with the parameters kept
     // in step; nothing is sized yet to process it.
     if (! prepared)
         return;
-    engineSlots.takeUpPublished();
+    // The request includes this block's navigation; whether the host runs in real time is its
+    // word for this block.
+    renderService.beginBlock (isNonRealtime());
     setControlTargets();
     pushDry (buffer, n);
     veltmoor::InputRouting::routeWet (
@@ -114,36 +114,6 @@ bool VeltmoorProcessor::judgesMono() const
     return getTotalNumInputChannels() >= 2
            && static_cast<int> (parameterValue (id::stereoinput)) == kStereoInputTwoSources
            && static_cast<int> (parameterValue (id::modelversion)) == 0;
-}
-
-void VeltmoorProcessor::askForRender()
-{
-    const auto request = currentRequest();
-    if (request == wantedRequest)
-        return;
-    if (isNonRealtime() && ! isThreadRunning())
-    {
-        // Offline nothing waits on the clock: the response is rendered and installed right here,
-        // so a new space begins at the same sample on every run. A hand-over under way ends first.
-        if (engineSlots.isCrossfading() || engineSlots.isAwaitingEngine())
-            return;
-        wantedRequest = request;
-        renderOffline (request);
-        return;
-    }
-    wantedRequest = request;
-    requestRender();
-}
-
-void VeltmoorProcessor::renderOffline (const vmr::SpaceRequest& request)
-{
-    auto* entry = cache.findCached (request);
-    if (entry == nullptr)
-        entry = &cache.buildAndCache (request);
-    renderLoop.renderedRequest = request;
-    engineSlots.publish (*entry, true, cache, [] { return false; });
-    engineSlots.primeLoadingSlot();
-    engineSlots.responsePublished = true;
 }
 
 // The values the parameter texts describe, and the host's tempo; only this thread writes them.

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "EngineSlots.h"
 #include "InputRouting.h"
 #include "Parameters.h"
 #include "PreDelay.h"
+#include "RenderService.h"
 #include "WetEffects.h"
 #include "finishing/DeviceChain.h"
 #include "finishing/SpaceRequest.h"
-#include "service/IrCache.h"
-#include "service/RenderLoop.h"
-#include "service/WakeEvent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,10 +15,11 @@
 #include <string_view>
 #include <unordered_map>
 #include <memory>
+#include <mutex>
 
 // The one object the host talks to: the audio processor, and the owner of the background
 // thread that renders responses. Everything the running plug-in holds lives here.
-class VeltmoorProcessor : public juce::AudioProcessor, private juce::Thread, private vmr::RenderLoop::Host
+class VeltmoorProcessor : public juce::AudioProcessor, private juce::Thread, private veltmoor::RenderService::Owner
 {
 public:
     // Stereo-input choice "two sources, left and right on a stage", also its default.
@@ -73,10 +71,10 @@ public:
     static juce::String sceneItemName (int sceneIndex);
 
 private:
-    // The render thread: sleeps on renderWake, then lets the render loop act.
+    // The render thread: sleeps until asked or for 200 ms, then lets the render service act.
     void run() override;
-    bool shouldStop() const override;
-    bool publish (const vmr::CachedIr& entry) override;
+    bool renderThreadShouldExit() const override;
+    void pause (int milliseconds) override;
     // Stops the render thread; a render under way is let to finish, never killed.
     void stopRenderThread();
     // Empties the cache, renders the current request on this thread and installs it in the
@@ -99,8 +97,6 @@ private:
     // The steps of a block, in the order processBlock takes them.
     bool processInSubBlocks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     bool judgesMono() const;
-    void askForRender();
-    void renderOffline (const vmr::SpaceRequest& request);
     void updateLiveValues();
     void setControlTargets();
     float preDelaySamples() const;
@@ -121,19 +117,35 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
-    // Each parameter's raw value by its identifier, looked up without the tree's string compares:
-    // the audio thread reads some twenty of them every block.
-    std::unordered_map<std::string_view, std::atomic<float>*> rawValues;
+    // Where each parameter's value is read, looked up without the tree's string compares: the
+    // audio thread reads some twenty of them every block. The tree's raw value, except for the
+    // parameters the audio thread writes back, which are read from the parameter itself: the
+    // tree's copy learns of a write-back only when it is announced.
+    struct ValueSource
+    {
+        std::atomic<float>* raw = nullptr;
+        const juce::RangedAudioParameter* writtenBack = nullptr;
+    };
+    std::unordered_map<std::string_view, ValueSource> valueSources;
 
     // One flag per navigation parameter the audio thread may write back.
     std::array<std::atomic<bool>, 4> writeBackPending {};
+    // Announces the write-backs every 20 ms on the message thread. A processor destroyed on
+    // another thread first waits for an announcement under way and leaves the timer to be
+    // stopped and freed on the message thread.
     struct WriteBackTimer : juce::Timer
     {
-        explicit WriteBackTimer (VeltmoorProcessor& p) : owner (p) {}
-        void timerCallback() override { owner.announceWriteBacks(); }
-        VeltmoorProcessor& owner;
+        explicit WriteBackTimer (VeltmoorProcessor& p) : owner (&p) {}
+        void timerCallback() override
+        {
+            const std::scoped_lock lock (ownerLock);
+            if (owner != nullptr)
+                owner->announceWriteBacks();
+        }
+        std::mutex ownerLock;
+        VeltmoorProcessor* owner;
     };
-    WriteBackTimer writeBackTimer { *this };
+    std::shared_ptr<WriteBackTimer> writeBackTimer;
 
 private:
     int navScene = -1;
@@ -143,16 +155,12 @@ private:
     juce::Random random;
     bool randomSpaceWasOn = false;
 
-    vmr::WakeEvent renderWake;
-    vmr::SpaceRequest wantedRequest;
-    std::atomic<bool> renderRequested { false };
     double currentSampleRate = 48000.0;
     int currentBlockSize = 512;
 
     // The render service: the response cache, the engine slots and the render thread's loop.
-    vmr::IrCache cache;
-    veltmoor::EngineSlots engineSlots;
-    vmr::RenderLoop renderLoop { *this, cache, renderRequested, engineSlots.responsePublished };
+    veltmoor::RenderService renderService;
+    veltmoor::EngineSlots& engineSlots = renderService.engineSlots();
 
     // The audio path around the engines, sized by every preparation.
     juce::AudioBuffer<float> wetBuffer;

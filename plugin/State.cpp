@@ -107,6 +107,9 @@ void VeltmoorProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto hadVersion = xml->hasAttribute (kStateVersion.toString());
     // Read as a double: an integer reading of a too-long number would overflow.
     const auto version = xml->getDoubleAttribute (kStateVersion.toString(), 0.0);
+    // The tree takes a restored value only where it differs from its own copy, which learns of
+    // the audio thread's write-backs when they are announced.
+    announceWriteBacks();
     parameters.replaceState (trustedState (*xml));
 
     if (! hadVersion)

@@ -1,3 +1,4 @@
+#include "InputRouting.h"
 #include "ProcessorFixture.h"
 
 #include "service/RequestRenderer.h"
@@ -161,6 +162,21 @@ TEST (AudioPath, AMonoTrackIsHeardOnBothSidesWetAndDry)
 // of its amplitude per sample, so a hard switch between the two spaces' outputs would step by
 // up to fifty times more; the margin of two covers the swell of an equal-power fade and the
 // onset of the new response.
+// Hours of a mono track on a stereo input: the evidence stops growing once it has decided, so the
+// count never runs past its range.
+TEST (AudioPath, MonoEvidenceStopsGrowingOnceItHasDecided)
+{
+    veltmoor::InputRouting routing;
+    routing.prepare (kRate);
+    juce::AudioBuffer<float> mono (2, 4800);
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+        mono.setSample (0, i, std::sin (0.01f * static_cast<float> (i))), mono.setSample (1, i, mono.getSample (0, i));
+    for (int block = 0; block < 10; ++block)
+        routing.judgeMono (mono, mono.getNumSamples(), true);
+    EXPECT_TRUE (routing.inputIsMono());
+    EXPECT_EQ (routing.monoEvidenceSamples(), static_cast<int> (kRate * 0.05));
+}
+
 TEST (AudioPath, ChangingTheSpaceCrossfadesWithoutAClick)
 {
     NeutralProcessor neutral (512, { { "scene", 3 } });

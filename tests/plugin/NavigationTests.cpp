@@ -103,6 +103,34 @@ TEST_F (Navigation, WriteBacksReachTheHostFromTheMessageThreadAndTheSavedState)
     EXPECT_EQ (get (reopened, "categoryposition"), 14.0f);
 }
 
+// A host's message loop runs between the audio thread's move and the save: the announced value
+// must still reach the tree the state is saved from. Moving by category writes the scene back,
+// moving by scene writes the category back.
+TEST_F (Navigation, MovesSurviveTheMessageLoopIntoTheSavedState)
+{
+    struct Case
+    {
+        const char* moved;
+        float to;
+        float scene, category;
+    };
+    for (const auto& move : { Case { "category", 2, 28, 2 }, Case { "scene", 102, 102, 6 } })
+    {
+        SCOPED_TRACE (move.moved);
+        setAndProcess ("scene", 0);
+        veltmoor::test::runMessageLoop (60);
+        setAndProcess (move.moved, move.to);
+        veltmoor::test::runMessageLoop (60);
+
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        VeltmoorProcessor reopened;
+        reopened.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (get (reopened, "scene"), move.scene);
+        EXPECT_EQ (get (reopened, "category"), move.category);
+    }
+}
+
 TEST_F (Navigation, PreparationResynchronisesFromTheScene)
 {
     setAndProcess ("scene", 102);
