@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -59,7 +60,12 @@ VeltmoorProcessor::~VeltmoorProcessor()
 
 const juce::String VeltmoorProcessor::getName() const { return "Veltmoor"; }
 
-double VeltmoorProcessor::getTailLengthSeconds() const { return renderService.tailSeconds(); }
+// A frozen loop rings for as long as it stays frozen.
+double VeltmoorProcessor::getTailLengthSeconds() const
+{
+    return parameterValue (veltmoor::ids::freeze) > 0.5f ? std::numeric_limits<double>::infinity()
+                                                         : renderService.tailSeconds();
+}
 
 bool VeltmoorProcessor::acceptsMidi() const { return false; }
 bool VeltmoorProcessor::producesMidi() const { return false; }
@@ -132,6 +138,17 @@ void VeltmoorProcessor::announceWriteBacks()
             auto* parameter = parameters.getParameter (kWrittenBack[i]);
             parameter->sendValueChangedMessageToListeners (parameter->getValue());
         }
+}
+
+void VeltmoorProcessor::tellHost()
+{
+    announceWriteBacks();
+    // Whatever moved the scene (a parameter, navigation, Random space), the program shown moves too.
+    if (const auto program = getCurrentProgram(); program != announcedProgram)
+    {
+        announcedProgram = program;
+        updateHostDisplay (ChangeDetails {}.withProgramChanged (true));
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VeltmoorProcessor(); }

@@ -32,7 +32,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using AudioProcessor::processBlock; // the double-precision form keeps the framework's behaviour
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock; // the double-precision forms keep the framework's behaviour
+    using AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -92,10 +94,20 @@ private:
     // Tells the host and the parameter tree what the audio thread wrote back; on the message
     // thread every 20 ms, and before each save.
     void announceWriteBacks();
+    // Every 20 ms on the message thread: the write-backs, and the program when the scene moved.
+    void tellHost();
+    int announcedProgram = -1;
     void syncNavigationTo (int sceneIndex);
 
-    // The steps of a block, in the order processBlock takes them.
-    bool processInSubBlocks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    // The host's bypass fades between the processed signal and the dry input; while bypassed the
+    // wet path runs on silence, so that it drains rather than waits to replay what it held.
+    void processWithBypass (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
+
+    // The steps of a block, in the order processAudio takes them.
+    void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    bool processInSubBlocks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
+    // The first block after a preparation starts playback; false while a restore installs.
+    bool startPlayback();
     bool judgesMono() const;
     void updateLiveValues();
     void setControlTargets();
@@ -140,7 +152,7 @@ private:
         {
             const std::scoped_lock lock (ownerLock);
             if (owner != nullptr)
-                owner->announceWriteBacks();
+                owner->tellHost();
         }
         std::mutex ownerLock;
         VeltmoorProcessor* owner;
@@ -148,6 +160,20 @@ private:
     std::shared_ptr<WriteBackTimer> writeBackTimer;
 
 private:
+    // Between a preparation and the first block a restore installs its space itself, as the
+    // preparation did; once audio runs, it is handed over. Moved by the host's thread (released,
+    // notStarted, restoring) and by the audio thread (playing).
+    enum class Playback
+    {
+        released,
+        notStarted,
+        restoring,
+        playing
+    };
+    std::atomic<Playback> playback { Playback::released };
+
+    // A restore starts navigation afresh: the scene decides on the next block.
+    std::atomic<bool> navigationRestart { false };
     int navScene = -1;
     int navCategory = -1;
     int navPosition = -1;
@@ -171,6 +197,10 @@ private:
     veltmoor::WetEffects wetEffects;
     juce::dsp::DryWetMixer<float> dryWet;
     juce::SmoothedValue<float> outputGain;
+    // The bypass: 0 processed, 1 dry; the dry input kept for the fade, or silence for the wet path.
+    juce::AudioBuffer<float> bypassBuffer;
+    float bypassAmount = 0.0f;
+    float bypassStep = 1.0f;
 
     friend struct VeltmoorProcessorProbe; // tests observe the render wake-up
 

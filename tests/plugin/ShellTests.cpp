@@ -80,6 +80,17 @@ TEST (ProcessorShell, DestroysPromptlyWithoutEverBeingPrepared)
     EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
 }
 
+// A host that says nothing of its block size: prepared for blocks of a usual size, not for one
+// sample.
+TEST (ProcessorShell, ABlockSizeOfZeroIsTakenAsUnknown)
+{
+    VeltmoorProcessor processor;
+    processor.prepareToPlay (48000.0, 0);
+    EXPECT_GE (VeltmoorProcessorProbe::preparedBlockSize (processor), 512);
+    veltmoor::test::processBlock (processor, 512);
+    processor.releaseResources();
+}
+
 // A host may destroy the processor on another thread while the message thread is telling the
 // host about the navigation the audio thread wrote back: the announcement finishes first.
 TEST (ProcessorShell, DestroyedOffTheMessageThreadWhileAnnouncingWriteBacks)

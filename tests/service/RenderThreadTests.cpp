@@ -66,6 +66,35 @@ TEST (RenderThread, ARestoredStateWakesTheThreadWithoutAudio)
     EXPECT_TRUE (eventually ([&] { return processor.getTailLengthSeconds() > 3.0; }));
 }
 
+// A host that prepares before it restores (an LV2 host opening a project): the restored space is
+// rendered and installed before the first block, as a preparation would, with no fade from the
+// default.
+TEST (RenderThread, AStateRestoredBeforeTheFirstBlockIsHeardFromIt)
+{
+    VeltmoorProcessor source;
+    set (source, "scene", 35);
+    set (source, "stereoinput", 0);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    VeltmoorProcessor processor;
+    set (processor, "stereoinput", 0);
+    processor.prepareToPlay (48000.0, 512);
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_GT (processor.getTailLengthSeconds(), 3.0);
+    veltmoor::test::processBlock (processor);
+    EXPECT_FALSE (VeltmoorProcessorProbe::isCrossfading (processor));
+    EXPECT_GT (processor.getTailLengthSeconds(), 3.0);
+
+    // Once audio runs, a restore is handed over as any other change.
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    set (processor, "scene", 0);
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    veltmoor::test::processBlock (processor);
+    EXPECT_GT (processor.getTailLengthSeconds(), 3.0);
+    processor.releaseResources();
+}
+
 // A host decides per block whether it runs in real time (a freewheeling export, an offline
 // bounce), whatever it said when it prepared.
 TEST (RenderThread, PreparedOfflineThenPlayedLiveStillHearsNewSpaces)
