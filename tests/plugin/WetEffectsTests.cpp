@@ -312,4 +312,32 @@ TEST (PreDelayLine, DelaysByTheTargetAndBypassesWhenThereIsNone)
     EXPECT_EQ (left[0], 0.25f);
 }
 
+// A line left alone while there was no pre-delay holds audio from before; used again, it
+// glides into its new delay without reading any of that.
+TEST (PreDelayLine, ComingBackNeverReadsWhatWasThereBefore)
+{
+    veltmoor::PreDelay preDelay;
+    preDelay.prepare (kRate, kBlock, 10000.0f);
+    std::vector<float> left (kBlock), right (kBlock);
+    float* channels[] { left.data(), right.data() };
+    const auto feed = [&] (float value, int blocks)
+    {
+        float largest = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::fill (left.begin(), left.end(), value);
+            std::fill (right.begin(), right.end(), value);
+            preDelay.process (channels, kBlock);
+            largest = std::max (largest, *std::max_element (left.begin(), left.end()));
+        }
+        return largest;
+    };
+    feed (1.0f, 20); // the line is full of ones
+    preDelay.setTargetSamples (0.0f);
+    feed (0.0f, 10);                      // glides to no delay, then leaves the line alone
+    feed (0.5f, 5);                       // heard undelayed
+    preDelay.setTargetSamples (10000.0f); // gliding out faster than the line fills
+    EXPECT_LE (feed (0.0f, 20), 0.5f);    // the ones from before never come back
+}
+
 } // namespace
