@@ -119,6 +119,9 @@ void VeltmoorProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::Mi
     const auto n = buffer.getNumSamples();
     const auto inputs = getTotalNumInputChannels();
     const auto prepared = wetBuffer.getNumSamples() > 0;
+    // Before anything touches the engine slots, which a restore may be installing into.
+    if (prepared && ! startPlayback())
+        return; // the block passes dry
     if (prepared)
     {
         veltmoor::InputRouting::sanitiseInput (buffer, inputs, n);
@@ -132,8 +135,6 @@ void VeltmoorProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::Mi
     // in step; nothing is sized yet to process it.
     if (! prepared)
         return;
-    if (! startPlayback())
-        return; // a restore is installing its space this very moment: the block passes dry
     // The request includes this block's navigation; whether the host runs in real time is its
     // word for this block.
     renderService.beginBlock (isNonRealtime());
