@@ -17,6 +17,12 @@ constexpr std::array<const char*, 4> kWrittenBack { veltmoor::ids::scene, veltmo
 } // namespace
 
 VeltmoorProcessor::VeltmoorProcessor()
+    : VeltmoorProcessor (SteppedRendering { [] { return std::make_unique<vmr::PartitionedConvolution>(); },
+                                            vmr::renderRequest, nullptr })
+{
+}
+
+VeltmoorProcessor::VeltmoorProcessor (SteppedRendering stepped)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -26,7 +32,8 @@ VeltmoorProcessor::VeltmoorProcessor()
       liveDecay (std::make_shared<std::atomic<float>> (1.0f)),
       liveTempo (std::make_shared<std::atomic<float>> (120.0f)),
       parameters (*this, nullptr, "VELTMOOR", createLayout()),
-      renderService (*this, [] { return std::make_unique<vmr::PartitionedConvolution>(); })
+      steppedPause (std::move (stepped.pause)),
+      renderService (*this, std::move (stepped.makeEngine), std::move (stepped.renderer))
 {
     for (auto* parameter : getParameters())
         if (const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))

@@ -28,6 +28,16 @@ public:
     VeltmoorProcessor();
     ~VeltmoorProcessor() override;
 
+    // For tests that step the render thread themselves, in schedules they choose: the engines
+    // and the renderer to use, and how that thread lets time pass; no thread is started.
+    struct SteppedRendering
+    {
+        veltmoor::EngineSlots::EngineFactory makeEngine;
+        vmr::IrCache::Renderer renderer;
+        std::function<void (int)> pause;
+    };
+    explicit VeltmoorProcessor (SteppedRendering stepped);
+
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
@@ -185,6 +195,7 @@ private:
     int currentBlockSize = 512;
 
     // The render service: the response cache, the engine slots and the render thread's loop.
+    std::function<void (int)> steppedPause; // set when a test steps the render thread
     veltmoor::RenderService renderService;
     veltmoor::EngineSlots& engineSlots = renderService.engineSlots();
 

@@ -22,9 +22,15 @@ void VeltmoorProcessor::run()
     }
 }
 
-bool VeltmoorProcessor::renderThreadShouldExit() const { return threadShouldExit(); }
+bool VeltmoorProcessor::renderThreadShouldExit() const { return steppedPause == nullptr && threadShouldExit(); }
 
-void VeltmoorProcessor::pause (int milliseconds) { juce::Thread::sleep (milliseconds); }
+void VeltmoorProcessor::pause (int milliseconds)
+{
+    if (steppedPause != nullptr)
+        steppedPause (milliseconds);
+    else
+        juce::Thread::sleep (milliseconds);
+}
 
 void VeltmoorProcessor::stopRenderThread()
 {
@@ -42,5 +48,6 @@ void VeltmoorProcessor::startRenderService()
     // Started whatever the host says of real time now: it may say otherwise at any block, and
     // offline blocks ask the thread to keep still.
     renderService.setRenderThreadRunning (true);
-    startThread (juce::Thread::Priority::low);
+    if (steppedPause == nullptr)
+        startThread (juce::Thread::Priority::low);
 }

@@ -28,6 +28,14 @@ struct VeltmoorProcessorProbe
     // The last block's convolution was skipped for silence.
     static bool skippedConvolution (VeltmoorProcessor& processor) { return processor.engineSlots.skippedLastBlock(); }
 
+    // One wake-up of a render thread that a test steps itself.
+    static void renderThreadStep (VeltmoorProcessor& processor) { processor.renderService.renderThreadStep(); }
+
+    // The message thread's 20 ms tick: write-backs announced, the program shown.
+    static void tellHost (VeltmoorProcessor& processor) { processor.tellHost(); }
+
+    static const veltmoor::EngineSlots& engineSlots (VeltmoorProcessor& processor) { return processor.engineSlots; }
+
     // The request the audio thread last asked for.
     static vmr::SpaceRequest wantedRequest (VeltmoorProcessor& processor)
     {

@@ -1,4 +1,5 @@
 #include "RenderService.h"
+#include "ScheduleSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,91 +19,14 @@
 
 namespace
 {
+using veltmoor::test::Baton;
+using veltmoor::test::CountingEngine;
+using veltmoor::test::identityOf;
+
 constexpr double kRate = 400.0; // a 120 ms fade is three blocks, two seconds fifty
 constexpr int kBlock = 16;
 constexpr int kSpaces = 6;
 constexpr std::uint64_t kCacheBudget = 1000; // three or four responses: eviction is common
-
-// Passes the right to run between this thread and the render thread; exactly one runs.
-class Baton
-{
-public:
-    // This thread: lets the render thread run until it next waits.
-    void runRenderThread()
-    {
-        std::unique_lock lock (mutex);
-        if (finished)
-            return;
-        renderTurn = true;
-        changed.notify_all();
-        changed.wait (lock, [this] { return ! renderTurn; });
-    }
-
-    // Render thread: hands the baton back and waits for the next turn.
-    void yield()
-    {
-        std::unique_lock lock (mutex);
-        renderTurn = false;
-        changed.notify_all();
-        changed.wait (lock, [this] { return renderTurn; });
-    }
-
-    void waitForFirstTurn()
-    {
-        std::unique_lock lock (mutex);
-        changed.wait (lock, [this] { return renderTurn; });
-    }
-
-    void finish()
-    {
-        std::lock_guard lock (mutex);
-        finished = true;
-        renderTurn = false;
-        changed.notify_all();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool renderTurn = false, finished = false;
-};
-
-// A response's identity travels in its samples: every sample of scene s's response is s + 1.
-float identityOf (const vmr::SpaceRequest& request) { return static_cast<float> (request.scene + 1); }
-
-// An engine that installs a loaded response after a few blocks of its own, and counts its blocks.
-// Only one thread runs at a time, so it needs no guard of its own.
-struct CountingEngine final : vmr::ConvolutionEngine
-{
-    explicit CountingEngine (int delay) : installDelay (delay) {}
-
-    void prepare (double, int) override {}
-    void load (const float* left, const float*, int responseLength, double) override
-    {
-        pendingIdentity = left[0];
-        pendingLength = responseLength;
-        blocksSinceLoad = 0;
-    }
-    int installedLength() const override { return length; }
-    void process (float* left, float* right, int numSamples) override
-    {
-        if (pendingLength >= 0 && blocksSinceLoad++ >= installDelay)
-        {
-            identity = pendingIdentity;
-            length = pendingLength;
-            pendingLength = -1;
-        }
-        for (int i = 0; i < numSamples; ++i)
-            left[i] = right[i] = identity;
-        ++blocksThisBlock;
-    }
-    void reset() override {}
-
-    const int installDelay;
-    float pendingIdentity = 0.0f, identity = 0.0f;
-    int pendingLength = -1, length = 0, blocksSinceLoad = 0;
-    int blocksThisBlock = 0;
-};
 
 struct Schedule : veltmoor::RenderService::Owner
 {
