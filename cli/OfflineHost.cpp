@@ -163,8 +163,12 @@ juce::AudioBuffer<float> OfflineHost::run (const juce::AudioBuffer<float>& input
                       [] (const TimedSetting& a, const TimedSetting& b) { return a.sample < b.sample; });
     const std::int64_t length = input.getNumSamples();
     const auto rate = veltmoor.getSampleRate();
+    // A frozen loop reports an endless tail; the tool then stops with its input.
     const auto tailSamples = [&]
-    { return tail ? static_cast<std::int64_t> (std::ceil (veltmoor.getTailLengthSeconds() * rate)) : 0; };
+    {
+        const auto seconds = veltmoor.getTailLengthSeconds();
+        return tail && std::isfinite (seconds) ? static_cast<std::int64_t> (std::ceil (seconds * rate)) : 0;
+    };
 
     juce::AudioBuffer<float> block (2, maximumBlock);
     juce::AudioBuffer<float> result (2, static_cast<int> (length));

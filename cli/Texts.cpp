@@ -43,7 +43,9 @@ int printTexts (const Arguments& args)
             continue;
         const auto& id = ranged->getParameterID();
         std::printf ("%s\t%g\t%s\n", id.toRawUTF8(),
-                     static_cast<double> (processor.parameters.getRawParameterValue (id)->load()),
+                     // The parameter's own value, as its text reads it: navigation the audio
+                     // thread wrote back reaches the tree only when announced.
+                     static_cast<double> (ranged->convertFrom0to1 (ranged->getValue())),
                      ranged->getCurrentValueAsText().toRawUTF8());
     }
     return 0;

@@ -11,6 +11,9 @@ namespace id = veltmoor::ids;
 
 constexpr float kSilentOutputDb = -100.0f;
 constexpr int kStereoInputFolded = 1;
+// A host that gives no block size (0) is prepared for blocks of this size; longer ones are split.
+constexpr int kBlockSizeWhenUnknown = 4096;
+constexpr double kBypassFadeSeconds = 0.01;
 
 float decibelsToGain (float db) { return db > kSilentOutputDb ? std::pow (10.0f, 0.05f * db) : 0.0f; }
 float clampedCutoff (float hz) { return std::clamp (hz, 20.0f, 20000.0f); }
@@ -21,11 +24,10 @@ void VeltmoorProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     stopRenderThread();
     currentSampleRate = sampleRate;
-    currentBlockSize = maximumBlockSize;
-    const auto preparedBlock = std::max (maximumBlockSize, 1);
+    const auto preparedBlock = maximumBlockSize > 0 ? maximumBlockSize : kBlockSizeWhenUnknown;
+    currentBlockSize = preparedBlock;
     const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (preparedBlock), 2 };
 
-    engineSlots.prepare (sampleRate, maximumBlockSize);
     inputRouting.prepare (sampleRate);
     deviceChain.prepare (sampleRate);
     currentDevice = -1;
@@ -38,6 +40,9 @@ void VeltmoorProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     dryWet.setWetMixProportion (parameterValue (id::mix));
     dryWet.reset();
     wetBuffer.setSize (2, preparedBlock, false, false, true);
+    bypassBuffer.setSize (2, preparedBlock, false, false, true);
+    bypassAmount = 0.0f;
+    bypassStep = static_cast<float> (1.0 / std::max (kBypassFadeSeconds * sampleRate, 1.0));
     outputGain.reset (static_cast<int> (std::floor (0.05f * sampleRate)));
     outputGain.setCurrentAndTargetValue (decibelsToGain (parameterValue (id::output)));
     preDelay.prepare (sampleRate, preparedBlock, preDelaySamples());
@@ -45,10 +50,12 @@ void VeltmoorProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     // The first block re-derives category and position from the scene.
     navScene = -1;
     startRenderService();
+    playback = Playback::notStarted;
 }
 
 void VeltmoorProcessor::releaseResources()
 {
+    playback = Playback::released;
     stopRenderThread();
     engineSlots.resetEngines();
     dryWet.reset();
@@ -58,13 +65,63 @@ void VeltmoorProcessor::releaseResources()
 
 void VeltmoorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
-    if (processInSubBlocks (buffer, midi))
-        return;
+    processWithBypass (buffer, midi, false);
+}
 
+void VeltmoorProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processWithBypass (buffer, midi, true);
+}
+
+void VeltmoorProcessor::processWithBypass (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
+{
+    juce::ScopedNoDenormals noDenormals;
+    if (processInSubBlocks (buffer, midi, bypassed))
+        return;
+    const auto target = bypassed ? 1.0f : 0.0f;
+    if (bypassBuffer.getNumSamples() == 0 || (bypassAmount == target && ! bypassed))
+    {
+        processAudio (buffer, midi);
+        return;
+    }
+
+    // The dry input as the processing starts from it: clean, a mono input on both sides.
+    const auto n = buffer.getNumSamples();
+    const auto inputs = getTotalNumInputChannels();
+    veltmoor::InputRouting::sanitiseInput (buffer, inputs, n);
+    veltmoor::InputRouting::spreadFirstInput (buffer, inputs, getTotalNumOutputChannels(), n);
+    const auto channels = std::min (buffer.getNumChannels(), bypassBuffer.getNumChannels());
+    if (bypassAmount == target)
+    {
+        juce::AudioBuffer<float> silence (bypassBuffer.getArrayOfWritePointers(), bypassBuffer.getNumChannels(), n);
+        silence.clear();
+        processAudio (silence, midi);
+        return;
+    }
+    for (int ch = 0; ch < channels; ++ch)
+        bypassBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+    processAudio (buffer, midi);
+    for (int i = 0; i < n; ++i)
+    {
+        bypassAmount =
+            bypassed ? std::min (bypassAmount + bypassStep, 1.0f) : std::max (bypassAmount - bypassStep, 0.0f);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* out = buffer.getWritePointer (ch);
+            out[i] = out[i] * (1.0f - bypassAmount) + bypassBuffer.getSample (ch, i) * bypassAmount;
+        }
+    }
+}
+
+void VeltmoorProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ignoreUnused (midi);
     const auto n = buffer.getNumSamples();
     const auto inputs = getTotalNumInputChannels();
     const auto prepared = wetBuffer.getNumSamples() > 0;
+    // Before anything touches the engine slots, which a restore may be installing into.
+    if (prepared && ! startPlayback())
+        return; // the block passes dry
     if (prepared)
     {
         veltmoor::InputRouting::sanitiseInput (buffer, inputs, n);
@@ -72,14 +129,15 @@ void VeltmoorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         inputRouting.judgeMono (buffer, n, judgesMono());
         inputRouting.fillMonoBlend (engineSlots.monoBlend(), n);
     }
-    askForRender();
     updateLiveValues();
     followNavigation();
     // A host that sends audio before preparing gets it back untouched, with the parameters kept
     // in step; nothing is sized yet to process it.
     if (! prepared)
         return;
-    engineSlots.takeUpPublished();
+    // The request includes this block's navigation; whether the host runs in real time is its
+    // word for this block.
+    renderService.beginBlock (isNonRealtime());
     setControlTargets();
     pushDry (buffer, n);
     veltmoor::InputRouting::routeWet (
@@ -91,8 +149,16 @@ void VeltmoorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     mixAndOutput (buffer, n);
 }
 
+bool VeltmoorProcessor::startPlayback()
+{
+    if (playback.load() == Playback::playing)
+        return true;
+    auto expected = Playback::notStarted;
+    return playback.compare_exchange_strong (expected, Playback::playing) || expected == Playback::released;
+}
+
 // A block longer than prepared for is processed in pieces that refer to the host's channels.
-bool VeltmoorProcessor::processInSubBlocks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+bool VeltmoorProcessor::processInSubBlocks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
 {
     const auto capacity = wetBuffer.getNumSamples();
     const auto n = buffer.getNumSamples();
@@ -102,7 +168,7 @@ bool VeltmoorProcessor::processInSubBlocks (juce::AudioBuffer<float>& buffer, ju
     {
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
                                         std::min (capacity, n - start));
-        processBlock (piece, midi);
+        processWithBypass (piece, midi, bypassed);
     }
     return true;
 }
@@ -114,36 +180,6 @@ bool VeltmoorProcessor::judgesMono() const
     return getTotalNumInputChannels() >= 2
            && static_cast<int> (parameterValue (id::stereoinput)) == kStereoInputTwoSources
            && static_cast<int> (parameterValue (id::modelversion)) == 0;
-}
-
-void VeltmoorProcessor::askForRender()
-{
-    const auto request = currentRequest();
-    if (request == wantedRequest)
-        return;
-    if (isNonRealtime() && ! isThreadRunning())
-    {
-        // Offline nothing waits on the clock: the response is rendered and installed right here,
-        // so a new space begins at the same sample on every run. A hand-over under way ends first.
-        if (engineSlots.isCrossfading() || engineSlots.isAwaitingEngine())
-            return;
-        wantedRequest = request;
-        renderOffline (request);
-        return;
-    }
-    wantedRequest = request;
-    requestRender();
-}
-
-void VeltmoorProcessor::renderOffline (const vmr::SpaceRequest& request)
-{
-    auto* entry = cache.findCached (request);
-    if (entry == nullptr)
-        entry = &cache.buildAndCache (request);
-    renderLoop.renderedRequest = request;
-    engineSlots.publish (*entry, true, cache, [] { return false; });
-    engineSlots.primeLoadingSlot();
-    engineSlots.responsePublished = true;
 }
 
 // The values the parameter texts describe, and the host's tempo; only this thread writes them.

@@ -1,5 +1,6 @@
 #include "EngineSlots.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -8,10 +9,9 @@ namespace veltmoor
 {
 namespace
 {
-    constexpr int kCrossfadeWaits = 200; // × 5 ms for a running cross-fade to end
-    constexpr auto kCrossfadeWait = std::chrono::milliseconds (5);
     constexpr int kPrimingAttempts = 2000; // × 1 ms for the first response to be installed
     constexpr auto kPrimingWait = std::chrono::milliseconds (1);
+    constexpr int kPrimingBlocksBeforeWaiting = 8;
     constexpr float kQuarterTurn = 1.5707964f;
 
     // A slot's engines in the order they are loaded and run: centre, then the two sources.
@@ -51,19 +51,20 @@ void EngineSlots::prepare (double sampleRate, int maximumBlockSize)
     {
         slot.isTwoSource = false;
         slot.sourceGain = 1.0f;
+        slot.length = 0;
+        slot.tailSeconds = 3.0;
+        slot.request = {};
+        slot.holdsResponse = false;
     }
+    state = HandOver::idle;
     active = 0;
     loading = 1;
-    crossfading = false;
-    awaitingEngine = false;
-    responsePublished = false;
-    crossfadeRunning = false;
     crossfadePosition = 1.0f;
     awaitBlocks = 0;
     crossfadeSimilarity = 0.0f;
+    similarity = 0.0f;
     crossfadeStep = static_cast<float> (1.0 / std::max (static_cast<double> (kCrossfadeSeconds) * sampleRate, 1.0));
     maxAwait = std::max (4, static_cast<int> (std::ceil (2.0 * sampleRate / static_cast<double> (blockSize))));
-    hasPublished = false;
 }
 
 void EngineSlots::setSkipsSilence (bool shouldSkip)
@@ -78,24 +79,47 @@ void EngineSlots::resetEngines()
         forEachEngine (slot, true, [] (vmr::ConvolutionEngine& engine) { engine.reset(); });
 }
 
-bool EngineSlots::publish (const vmr::CachedIr& entry, bool crossfade, vmr::IrCache& cache,
-                           const std::function<bool()>& shouldStop)
+void EngineSlots::install (const vmr::CachedIr& entry)
 {
-    // Never replace a response while it is being faded in; after a second, load regardless.
-    if (crossfade)
-        for (int wait = 0; wait < kCrossfadeWaits && crossfadeRunning.load(); ++wait)
-        {
-            if (shouldStop())
-                return false;
-            std::this_thread::sleep_for (kCrossfadeWait);
-        }
+    loadSlot (active.load(), entry);
+    primeSlot (active.load());
+}
 
+bool EngineSlots::beginLoad()
+{
+    auto expected = HandOver::idle;
+    if (state.compare_exchange_strong (expected, HandOver::loading))
+        return true;
+    expected = HandOver::published;
+    return state.compare_exchange_strong (expected, HandOver::loading);
+}
+
+void EngineSlots::load (const vmr::CachedIr& entry, vmr::IrCache& cache)
+{
+    jassert (state.load() == HandOver::loading);
+    const auto heard = active.load();
+    const auto slotIndex = 1 - heard;
+    loadSlot (slotIndex, entry);
+
+    const auto& heardSlot = slots[static_cast<std::size_t> (heard)];
+    const auto* previous = heardSlot.holdsResponse ? cache.findCached (heardSlot.request) : nullptr;
+    similarity = previous != nullptr ? vmr::similarityOf (previous->response, entry.response) : 0.0f;
+    loading = slotIndex;
+    state = HandOver::published;
+}
+
+bool EngineSlots::tryPublish (const vmr::CachedIr& entry, vmr::IrCache& cache)
+{
+    if (! beginLoad())
+        return false;
+    load (entry, cache);
+    return true;
+}
+
+void EngineSlots::loadSlot (int slotIndex, const vmr::CachedIr& entry)
+{
     const auto& response = entry.response;
     const auto length = response.length();
-    publishedTailSeconds = static_cast<double> (length) / std::max (entry.request.sampleRate, 1.0);
-
-    const auto slotIndex = crossfade ? 1 - active.load() : active.load();
-    loading = slotIndex;
     auto& slot = slots[static_cast<std::size_t> (slotIndex)];
     const auto twoSource = response.numChannels() == 6;
     slot.isTwoSource = twoSource;
@@ -113,14 +137,36 @@ bool EngineSlots::publish (const vmr::CachedIr& entry, bool crossfade, vmr::IrCa
                                     entry.request.sampleRate);
                        first += 2;
                    });
-    publishedLength = length;
-
-    const auto* previous = hasPublished ? cache.findCached (publishedRequest) : nullptr;
-    similarity = previous != nullptr ? vmr::similarityOf (previous->response, response) : 0.0f;
-    publishedRequest = entry.request;
-    hasPublished = true;
-    return true;
+    slot.length = length;
+    slot.tailSeconds = static_cast<double> (length) / std::max (entry.request.sampleRate, 1.0);
+    slot.request = entry.request;
+    slot.holdsResponse = true;
 }
+
+int EngineSlots::comingSlot() const
+{
+    switch (state.load())
+    {
+    case HandOver::published:
+    case HandOver::awaiting:
+    case HandOver::crossfading:
+        return loading.load();
+    case HandOver::idle:
+    case HandOver::loading:
+        break;
+    }
+    return active.load();
+}
+
+bool EngineSlots::holdsResponseFor (const vmr::SpaceRequest& request) const
+{
+    return std::any_of (slots.begin(), slots.end(),
+                        [&] (const Slot& slot) { return slot.holdsResponse && slot.request == request; });
+}
+
+vmr::SpaceRequest EngineSlots::comingRequest() const { return slots[static_cast<std::size_t> (comingSlot())].request; }
+
+double EngineSlots::tailSeconds() const { return slots[static_cast<std::size_t> (comingSlot())].tailSeconds.load(); }
 
 void EngineSlots::releaseRetired()
 {
@@ -128,16 +174,14 @@ void EngineSlots::releaseRetired()
         forEachEngine (slot, true, [] (vmr::ConvolutionEngine& engine) { engine.releaseRetired(); });
 }
 
-void EngineSlots::primeActiveEngine() { primeSlot (active.load()); }
-
 void EngineSlots::primeLoadingSlot() { primeSlot (loading.load()); }
 
 void EngineSlots::primeSlot (int slotIndex)
 {
-    const auto length = publishedLength.load();
+    auto& slot = slots[static_cast<std::size_t> (slotIndex)];
+    const auto length = slot.length.load();
     if (length <= 0)
         return;
-    auto& slot = slots[static_cast<std::size_t> (slotIndex)];
     const auto twoSource = slot.isTwoSource.load();
 
     // Blocks of silence make the engines install what was loaded; their output is discarded.
@@ -157,9 +201,10 @@ void EngineSlots::primeSlot (int slotIndex)
         if (attempt == kPrimingAttempts)
             return; // taken up whenever the engines install it
         passBlock();
-        if (engineReady (slotIndex, length))
-            break;
-        std::this_thread::sleep_for (kPrimingWait);
+        // Engines install at one of their next blocks; one preparing in the background is
+        // given time.
+        if (! engineReady (slotIndex, length) && attempt >= kPrimingBlocksBeforeWaiting)
+            std::this_thread::sleep_for (kPrimingWait);
     }
     forEachEngine (slot, twoSource, [] (vmr::ConvolutionEngine& engine) { engine.reset(); });
 }
@@ -175,7 +220,7 @@ bool EngineSlots::engineReady (int slotIndex, int length) const
 
 bool EngineSlots::skippedLastBlock() const
 {
-    if (crossfading || awaitingEngine)
+    if (state.load() != HandOver::idle && state.load() != HandOver::published)
         return false;
     const auto& slot = slots[static_cast<std::size_t> (active.load())];
     bool skipped = true;
@@ -235,52 +280,48 @@ void EngineSlots::runEngine (int slotIndex, juce::AudioBuffer<float>& buffer, in
 
 void EngineSlots::takeUpPublished()
 {
-    if (responsePublished.exchange (false))
-    {
-        awaitingEngine = true;
+    auto expected = HandOver::published;
+    if (state.compare_exchange_strong (expected, HandOver::awaiting))
         awaitBlocks = 0;
-    }
 }
 
 void EngineSlots::runEngineStage (juce::AudioBuffer<float>& wetBuffer, int numSamples)
 {
+    // Only this thread moves the hand-over on from awaiting and crossfading, so the state read
+    // here holds for the whole block; the loader may meanwhile only take back a published one.
+    const auto handOverNow = state.load();
     const auto activeIndex = active.load();
     const auto loadingIndex = loading.load();
-    if (crossfading || awaitingEngine)
-    {
+    const auto bothRun = handOverNow == HandOver::awaiting || handOverNow == HandOver::crossfading;
+    if (bothRun)
         for (int ch = 0; ch < 2; ++ch)
             crossfadeBuffer.copyFrom (ch, 0, wetBuffer, ch, 0, numSamples);
-        runEngine (activeIndex, wetBuffer, numSamples);
+    runEngine (activeIndex, wetBuffer, numSamples);
+    if (bothRun)
         runEngine (loadingIndex, crossfadeBuffer, numSamples);
-    }
-    else
-        runEngine (activeIndex, wetBuffer, numSamples);
 
-    if (crossfading)
+    if (handOverNow == HandOver::crossfading)
     {
         crossfadeInto (wetBuffer, numSamples);
         if (crossfadePosition >= 1.0f)
         {
-            crossfading = false;
-            active.exchange (loadingIndex);
-            crossfadeRunning.exchange (false);
+            active = loadingIndex;
+            state = HandOver::idle;
         }
     }
-    else if (awaitingEngine)
+    else if (handOverNow == HandOver::awaiting)
     {
-        if (engineReady (loadingIndex, publishedLength.load()))
+        if (engineReady (loadingIndex, slots[static_cast<std::size_t> (loadingIndex)].length.load()))
         {
-            crossfading = true;
-            awaitingEngine = false;
             crossfadePosition = 0.0f;
-            crossfadeRunning.exchange (true);
             crossfadeSimilarity = similarity.load();
+            state = HandOver::crossfading; // the fade begins with the next block
         }
         else
         {
             // Not installed within about two seconds of audio: the old response keeps playing.
             if (awaitBlocks >= maxAwait)
-                awaitingEngine = false;
+                state = HandOver::idle;
             ++awaitBlocks;
         }
     }

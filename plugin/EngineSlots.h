@@ -14,23 +14,46 @@
 namespace veltmoor
 {
 // The two engine slots the wet signal is convolved in, and the hand-over between them. The slot
-// being heard is active; the render thread loads the next response into the other (publish),
-// the audio thread runs that one alongside until its engines have installed the response, then
-// cross-fades to it over 120 ms with a gain law corrected for how alike the two responses are.
-// A slot holds a two-channel response in one engine, or a two-source response in three: the
-// centre, the left source and the right source.
+// being heard is active; a loader (the render thread, or an offline block) loads the next
+// response into the other, the audio thread runs that one alongside until its engines have
+// installed the response, then cross-fades to it over 120 ms with a gain law corrected for how
+// alike the two responses are. A slot holds a two-channel response in one engine, or a
+// two-source response in three: the centre, the left source and the right source.
+//
+// The hand-over is one state, published by one atomic; each move belongs to one thread:
+//
+//   state        the loading slot is             moves on to   moved by
+//   idle         free                            loading       the loader (beginLoad)
+//   loading      written by the loader           published     the loader (load)
+//   published    loaded, not yet heard           awaiting      the audio thread (takeUpPublished)
+//                                                loading       the loader: a newer response replaces it unheard
+//   awaiting     run beside the active slot,     crossfading   the audio thread, once its engines report it
+//                its output unheard              idle          the audio thread, after maxAwaitBlocks (abandoned)
+//   crossfading  run and faded in                idle          the audio thread, having made it the active slot
+//
+// So a slot is only ever loaded while the audio thread does not run it, the active slot changes
+// only at the end of a fade, and whatever is published is either heard or replaced.
 class EngineSlots
 {
 public:
     using EngineFactory = std::function<std::unique_ptr<vmr::ConvolutionEngine>()>;
     static constexpr float kCrossfadeSeconds = 0.12f;
 
+    enum class HandOver
+    {
+        idle,
+        loading,
+        published,
+        awaiting,
+        crossfading
+    };
+
     explicit EngineSlots (EngineFactory makeEngine);
 
     // ---- Preparation, with the render thread stopped and no block in flight ----------------
 
     // Prepares the six engines, sizes the work buffers for blockSize samples and resets the
-    // switching state; forgets what was published.
+    // switching state; forgets every response.
     void prepare (double sampleRate, int blockSize);
 
     // Whether the engines skip the work on silence (the output is the same bits either way).
@@ -39,27 +62,32 @@ public:
     // Clears the engines' convolution history (releaseResources); the responses stay.
     void resetEngines();
 
-    // Makes the active slot install the response just published, so the first block plays it.
-    void primeActiveEngine();
+    // Loads the entry into the active slot and makes its engines install it, so the first block
+    // plays it without a cross-fade.
+    void install (const vmr::CachedIr& entry);
+
+    // ---- The loader: the render thread, or an offline block while that thread is parked ------
+
+    // Claims the idle slot for loading, or takes back a published response not yet heard; false
+    // while the audio thread is taking one up.
+    bool beginLoad();
+
+    // After beginLoad: loads the entry into the idle slot, measures its similarity to the
+    // response heard (looked up, and touched, in cache) and publishes it.
+    void load (const vmr::CachedIr& entry, vmr::IrCache& cache);
+
+    // beginLoad and load in one, when the slot can be had.
+    bool tryPublish (const vmr::CachedIr& entry, vmr::IrCache& cache);
 
     // Offline: makes the loading slot install its response now, with a clean history, so that
     // the hand-over starts at the same sample on every run.
     void primeLoadingSlot();
 
-    // ---- Render thread (or preparation with crossfade false) -------------------------------
-
-    // Loads the entry into the idle slot (crossfade) or the active one (preparation), after
-    // waiting at most a second for a running cross-fade to end. Measures its similarity to the
-    // response published before, looked up (and touched) in cache. False only when shouldStop
-    // turned true while waiting.
-    bool publish (const vmr::CachedIr& entry, bool crossfade, vmr::IrCache& cache,
-                  const std::function<bool()>& shouldStop);
+    // The request that is heard once the hand-over under way, if any, has ended.
+    vmr::SpaceRequest comingRequest() const;
 
     // Frees the responses the audio thread has replaced in any engine.
     void releaseRetired();
-
-    // Set by the render thread after a publish, taken by the audio thread.
-    std::atomic<bool> responsePublished { false };
 
     // ---- Audio thread -----------------------------------------------------------------------
 
@@ -85,17 +113,23 @@ public:
 
     // ---- Any thread --------------------------------------------------------------------------
 
-    // Length of the last published response in seconds; 3 before the first.
-    double tailSeconds() const { return publishedTailSeconds.load(); }
+    // Length in seconds of the response heard once the hand-over under way has ended; 3 before
+    // the first.
+    double tailSeconds() const;
+    HandOver handOver() const { return state.load(); }
     int activeSlot() const { return active.load(); }
     int loadingSlot() const { return loading.load(); }
-    bool crossfadeActive() const { return crossfadeRunning.load(); }
+    bool crossfadeActive() const { return state.load() == HandOver::crossfading; }
     float publishedSimilarity() const { return similarity.load(); }
-
-    // Audio thread only, for observers of the switching.
-    bool isAwaitingEngine() const { return awaitingEngine; }
-    bool isCrossfading() const { return crossfading; }
     int maxAwaitBlocks() const { return maxAwait; }
+    bool isAwaitingEngine() const { return state.load() == HandOver::awaiting; }
+    bool isCrossfading() const { return state.load() == HandOver::crossfading; }
+
+    // What a slot was last loaded with; read by the loader, or by anyone while nothing loads.
+    const vmr::SpaceRequest& slotRequest (int slot) const { return slots[static_cast<std::size_t> (slot)].request; }
+    int slotLength (int slot) const { return slots[static_cast<std::size_t> (slot)].length.load(); }
+    // Either slot holds the request's response (the cache keeps such responses); the loader.
+    bool holdsResponseFor (const vmr::SpaceRequest& request) const;
 
     // The gains of the outgoing and incoming slot at a cross-fade position p (0..1) for a
     // similarity s: cos and sin of a quarter turn, scaled so that the power stays constant for
@@ -108,36 +142,37 @@ private:
         std::unique_ptr<vmr::ConvolutionEngine> centre, leftSource, rightSource;
         std::atomic<bool> isTwoSource { false };
         std::atomic<float> sourceGain { 1.0f };
+        std::atomic<int> length { 0 };
+        std::atomic<double> tailSeconds { 3.0 };
+        // Written only by whoever loads the slot.
+        vmr::SpaceRequest request;
+        bool holdsResponse = false;
     };
 
+    void loadSlot (int slotIndex, const vmr::CachedIr& entry);
     void crossfadeInto (juce::AudioBuffer<float>& wetBuffer, int numSamples);
     void primeSlot (int slotIndex);
+    // The slot heard once the hand-over under way has ended.
+    int comingSlot() const;
 
     std::array<Slot, 2> slots;
     juce::AudioBuffer<float> centreInput, leftSourceInput, rightSourceInput, crossfadeBuffer;
     std::vector<float> monoBlendWeights;
     int blockSize = 0;
 
-    // Switching state, owned by the audio thread.
-    bool crossfading = false;
-    bool awaitingEngine = false;
+    // Owned by the audio thread.
     float crossfadePosition = 1.0f;
     float crossfadeStep = 1.0f;
     float crossfadeSimilarity = 0.0f;
     int awaitBlocks = 0;
     int maxAwait = 4;
 
-    // Hand-over between the render and the audio thread.
+    // The hand-over and what it publishes: the loader writes loading and similarity before it
+    // publishes; the audio thread writes active before it returns the hand-over to idle.
+    std::atomic<HandOver> state { HandOver::idle };
     std::atomic<int> active { 0 };
     std::atomic<int> loading { 1 };
-    std::atomic<int> publishedLength { 0 };
     std::atomic<float> similarity { 0.0f };
-    std::atomic<bool> crossfadeRunning { false };
-    std::atomic<double> publishedTailSeconds { 3.0 };
-
-    // What was published last; render thread and preparation only.
-    vmr::SpaceRequest publishedRequest;
-    bool hasPublished = false;
 };
 
 } // namespace veltmoor

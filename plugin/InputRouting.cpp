@@ -60,8 +60,10 @@ void InputRouting::judgeMono (const juce::AudioBuffer<float>& buffer, int n, boo
         return;
     if (side < kMonoRatio * mid)
     {
-        monoCandidateSamples += n;
-        if (monoCandidateSamples >= static_cast<int> (std::floor (sampleRate * kJudgementSeconds)))
+        // Counted up to the judgement and no further, however long the input stays mono.
+        const auto needed = static_cast<int> (std::floor (sampleRate * kJudgementSeconds));
+        monoCandidateSamples = std::min (needed, monoCandidateSamples + std::min (n, needed));
+        if (monoCandidateSamples >= needed)
             isMono = true;
     }
     else if (side > kStereoRatio * mid)

@@ -34,6 +34,8 @@ public:
                           int n);
 
     bool inputIsMono() const { return isMono; }
+    // Samples of agreeing sides counted toward the judgement.
+    int monoEvidenceSamples() const { return monoCandidateSamples; }
 
 private:
     double sampleRate = 48000.0;

@@ -31,6 +31,8 @@ void VeltmoorProcessor::syncNavigationTo (int sceneIndex)
 void VeltmoorProcessor::followNavigation()
 {
     namespace id = veltmoor::ids;
+    if (navigationRestart.exchange (false))
+        navScene = -1;
     const auto clampedScene = [this]
     { return std::clamp (static_cast<int> (parameterValue (id::scene)), 0, vmr::kSceneCount - 1); };
 

@@ -168,6 +168,10 @@ Text syncText (Live<float> tempo)
     return [tempo] (float v) -> juce::String
     {
         const auto k = static_cast<int> (v);
+        // An LV2 host labels the steps once, from the bundle's description: the items' names.
+        if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_LV2 && k >= 0
+            && k < vmr::kPreDelayDivisionCount)
+            return vmr::kPreDelayDivisions[static_cast<std::size_t> (k)].name;
         if (k < 1 || k >= vmr::kPreDelayDivisionCount)
             return "free, set in milliseconds";
         const auto& division = vmr::kPreDelayDivisions[static_cast<std::size_t> (k)];

@@ -7,8 +7,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+namespace
+{
+// The parameters the audio thread writes back, in the order of writeBackPending.
+constexpr std::array<const char*, 4> kWrittenBack { veltmoor::ids::scene, veltmoor::ids::category,
+                                                    veltmoor::ids::categoryposition, veltmoor::ids::randomspace };
+} // namespace
 
 VeltmoorProcessor::VeltmoorProcessor()
+    : VeltmoorProcessor (SteppedRendering { [] { return std::make_unique<vmr::PartitionedConvolution>(); },
+                                            vmr::renderRequest, nullptr })
+{
+}
+
+VeltmoorProcessor::VeltmoorProcessor (SteppedRendering stepped)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -18,16 +32,33 @@ VeltmoorProcessor::VeltmoorProcessor()
       liveDecay (std::make_shared<std::atomic<float>> (1.0f)),
       liveTempo (std::make_shared<std::atomic<float>> (120.0f)),
       parameters (*this, nullptr, "VELTMOOR", createLayout()),
-      engineSlots ([] { return std::make_unique<vmr::PartitionedConvolution>(); })
+      steppedPause (std::move (stepped.pause)),
+      renderService (*this, std::move (stepped.makeEngine), std::move (stepped.renderer))
 {
     for (auto* parameter : getParameters())
         if (const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            rawValues.emplace (ranged->paramID.toRawUTF8(), parameters.getRawParameterValue (ranged->paramID));
-    writeBackTimer.startTimer (20);
+            valueSources.emplace (ranged->paramID.toRawUTF8(),
+                                  ValueSource { parameters.getRawParameterValue (ranged->paramID), nullptr });
+    for (const auto* id : kWrittenBack)
+        valueSources.at (id).writtenBack = parameters.getParameter (id);
+    writeBackTimer = std::make_shared<WriteBackTimer> (*this);
+    writeBackTimer->startTimer (20);
 }
 
 VeltmoorProcessor::~VeltmoorProcessor()
 {
+    {
+        const std::scoped_lock lock (writeBackTimer->ownerLock);
+        writeBackTimer->owner = nullptr;
+    }
+    // A timer is stopped and freed on the thread that runs it; without a message loop the
+    // message is dropped and the timer goes with it here.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        writeBackTimer->stopTimer();
+    else
+        juce::MessageManager::callAsync ([timer = writeBackTimer] { timer->stopTimer(); });
+    writeBackTimer.reset();
+
     // A host that destroys the processor before its window leaves the window without parameters.
     if (auto* editor = dynamic_cast<veltmoor::ParameterListEditor*> (getActiveEditor()))
         editor->processorIsGoing();
@@ -36,7 +67,12 @@ VeltmoorProcessor::~VeltmoorProcessor()
 
 const juce::String VeltmoorProcessor::getName() const { return "Veltmoor"; }
 
-double VeltmoorProcessor::getTailLengthSeconds() const { return engineSlots.tailSeconds(); }
+// A frozen loop rings for as long as it stays frozen.
+double VeltmoorProcessor::getTailLengthSeconds() const
+{
+    return parameterValue (veltmoor::ids::freeze) > 0.5f ? std::numeric_limits<double>::infinity()
+                                                         : renderService.tailSeconds();
+}
 
 bool VeltmoorProcessor::acceptsMidi() const { return false; }
 bool VeltmoorProcessor::producesMidi() const { return false; }
@@ -70,8 +106,11 @@ veltmoor::LiveValues VeltmoorProcessor::liveValues() const { return { liveScene,
 
 float VeltmoorProcessor::parameterValue (const char* id) const
 {
-    const auto known = rawValues.find (id);
-    const auto value = (known != rawValues.end() ? known->second : parameters.getRawParameterValue (id))->load();
+    const auto known = valueSources.find (id);
+    const auto value = known == valueSources.end() ? parameters.getRawParameterValue (id)->load()
+                       : known->second.writtenBack != nullptr
+                           ? known->second.writtenBack->convertFrom0to1 (known->second.writtenBack->getValue())
+                           : known->second.raw->load();
     if (std::isfinite (value))
         return value;
     // A host can still write NaN straight into a parameter; nothing past here ever sees it.
@@ -85,24 +124,16 @@ void VeltmoorProcessor::setParameterValue (const char* id, float plainValue)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
-namespace
-{
-// The parameters the audio thread writes back, in the order of writeBackPending.
-constexpr std::array<const char*, 4> kWrittenBack { veltmoor::ids::scene, veltmoor::ids::category,
-                                                    veltmoor::ids::categoryposition, veltmoor::ids::randomspace };
-} // namespace
-
 void VeltmoorProcessor::writeBack (const char* id, float plainValue)
 {
     const auto slot = std::find_if (kWrittenBack.begin(), kWrittenBack.end(),
                                     [id] (const char* written) { return std::string_view (written) == id; });
     jassert (slot != kWrittenBack.end());
     auto* parameter = parameters.getParameter (id);
-    const auto normalised = parameter->convertTo0to1 (plainValue);
-    // setValue alone, as the framework's own setValueNotifyingHost begins, and the raw value the
-    // tree's listener would store; the listeners themselves are left to announceWriteBacks.
-    static_cast<juce::AudioProcessorParameter*> (parameter)->setValue (normalised);
-    rawValues.at (id)->store (parameter->convertFrom0to1 (normalised));
+    // setValue alone, as the framework's own setValueNotifyingHost begins; the listeners,
+    // the tree's among them, are left to announceWriteBacks. The tree's raw value is left alone
+    // too: its listener stores the value only when it differs from that one.
+    static_cast<juce::AudioProcessorParameter*> (parameter)->setValue (parameter->convertTo0to1 (plainValue));
     writeBackPending[static_cast<std::size_t> (slot - kWrittenBack.begin())].store (true);
 }
 
@@ -114,6 +145,17 @@ void VeltmoorProcessor::announceWriteBacks()
             auto* parameter = parameters.getParameter (kWrittenBack[i]);
             parameter->sendValueChangedMessageToListeners (parameter->getValue());
         }
+}
+
+void VeltmoorProcessor::tellHost()
+{
+    announceWriteBacks();
+    // Whatever moved the scene (a parameter, navigation, Random space), the program shown moves too.
+    if (const auto program = getCurrentProgram(); program != announcedProgram)
+    {
+        announcedProgram = program;
+        updateHostDisplay (ChangeDetails {}.withProgramChanged (true));
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VeltmoorProcessor(); }

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "EngineSlots.h"
 #include "InputRouting.h"
 #include "Parameters.h"
 #include "PreDelay.h"
+#include "RenderService.h"
 #include "WetEffects.h"
 #include "finishing/DeviceChain.h"
 #include "finishing/SpaceRequest.h"
-#include "service/IrCache.h"
-#include "service/RenderLoop.h"
-#include "service/WakeEvent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,10 +15,11 @@
 #include <string_view>
 #include <unordered_map>
 #include <memory>
+#include <mutex>
 
 // The one object the host talks to: the audio processor, and the owner of the background
 // thread that renders responses. Everything the running plug-in holds lives here.
-class VeltmoorProcessor : public juce::AudioProcessor, private juce::Thread, private vmr::RenderLoop::Host
+class VeltmoorProcessor : public juce::AudioProcessor, private juce::Thread, private veltmoor::RenderService::Owner
 {
 public:
     // Stereo-input choice "two sources, left and right on a stage", also its default.
@@ -30,11 +28,23 @@ public:
     VeltmoorProcessor();
     ~VeltmoorProcessor() override;
 
+    // For tests that step the render thread themselves, in schedules they choose: the engines
+    // and the renderer to use, and how that thread lets time pass; no thread is started.
+    struct SteppedRendering
+    {
+        veltmoor::EngineSlots::EngineFactory makeEngine;
+        vmr::IrCache::Renderer renderer;
+        std::function<void (int)> pause;
+    };
+    explicit VeltmoorProcessor (SteppedRendering stepped);
+
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using AudioProcessor::processBlock; // the double-precision form keeps the framework's behaviour
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock; // the double-precision forms keep the framework's behaviour
+    using AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -73,10 +83,10 @@ public:
     static juce::String sceneItemName (int sceneIndex);
 
 private:
-    // The render thread: sleeps on renderWake, then lets the render loop act.
+    // The render thread: sleeps until asked or for 200 ms, then lets the render service act.
     void run() override;
-    bool shouldStop() const override;
-    bool publish (const vmr::CachedIr& entry) override;
+    bool renderThreadShouldExit() const override;
+    void pause (int milliseconds) override;
     // Stops the render thread; a render under way is let to finish, never killed.
     void stopRenderThread();
     // Empties the cache, renders the current request on this thread and installs it in the
@@ -94,13 +104,21 @@ private:
     // Tells the host and the parameter tree what the audio thread wrote back; on the message
     // thread every 20 ms, and before each save.
     void announceWriteBacks();
+    // Every 20 ms on the message thread: the write-backs, and the program when the scene moved.
+    void tellHost();
+    int announcedProgram = -1;
     void syncNavigationTo (int sceneIndex);
 
-    // The steps of a block, in the order processBlock takes them.
-    bool processInSubBlocks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    // The host's bypass fades between the processed signal and the dry input; while bypassed the
+    // wet path runs on silence, so that it drains rather than waits to replay what it held.
+    void processWithBypass (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
+
+    // The steps of a block, in the order processAudio takes them.
+    void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    bool processInSubBlocks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
+    // The first block after a preparation starts playback; false while a restore installs.
+    bool startPlayback();
     bool judgesMono() const;
-    void askForRender();
-    void renderOffline (const vmr::SpaceRequest& request);
     void updateLiveValues();
     void setControlTargets();
     float preDelaySamples() const;
@@ -121,21 +139,51 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
-    // Each parameter's raw value by its identifier, looked up without the tree's string compares:
-    // the audio thread reads some twenty of them every block.
-    std::unordered_map<std::string_view, std::atomic<float>*> rawValues;
+    // Where each parameter's value is read, looked up without the tree's string compares: the
+    // audio thread reads some twenty of them every block. The tree's raw value, except for the
+    // parameters the audio thread writes back, which are read from the parameter itself: the
+    // tree's copy learns of a write-back only when it is announced.
+    struct ValueSource
+    {
+        std::atomic<float>* raw = nullptr;
+        const juce::RangedAudioParameter* writtenBack = nullptr;
+    };
+    std::unordered_map<std::string_view, ValueSource> valueSources;
 
     // One flag per navigation parameter the audio thread may write back.
     std::array<std::atomic<bool>, 4> writeBackPending {};
+    // Announces the write-backs every 20 ms on the message thread. A processor destroyed on
+    // another thread first waits for an announcement under way and leaves the timer to be
+    // stopped and freed on the message thread.
     struct WriteBackTimer : juce::Timer
     {
-        explicit WriteBackTimer (VeltmoorProcessor& p) : owner (p) {}
-        void timerCallback() override { owner.announceWriteBacks(); }
-        VeltmoorProcessor& owner;
+        explicit WriteBackTimer (VeltmoorProcessor& p) : owner (&p) {}
+        void timerCallback() override
+        {
+            const std::scoped_lock lock (ownerLock);
+            if (owner != nullptr)
+                owner->tellHost();
+        }
+        std::mutex ownerLock;
+        VeltmoorProcessor* owner;
     };
-    WriteBackTimer writeBackTimer { *this };
+    std::shared_ptr<WriteBackTimer> writeBackTimer;
 
 private:
+    // Between a preparation and the first block a restore installs its space itself, as the
+    // preparation did; once audio runs, it is handed over. Moved by the host's thread (released,
+    // notStarted, restoring) and by the audio thread (playing).
+    enum class Playback
+    {
+        released,
+        notStarted,
+        restoring,
+        playing
+    };
+    std::atomic<Playback> playback { Playback::released };
+
+    // A restore starts navigation afresh: the scene decides on the next block.
+    std::atomic<bool> navigationRestart { false };
     int navScene = -1;
     int navCategory = -1;
     int navPosition = -1;
@@ -143,16 +191,13 @@ private:
     juce::Random random;
     bool randomSpaceWasOn = false;
 
-    vmr::WakeEvent renderWake;
-    vmr::SpaceRequest wantedRequest;
-    std::atomic<bool> renderRequested { false };
     double currentSampleRate = 48000.0;
     int currentBlockSize = 512;
 
     // The render service: the response cache, the engine slots and the render thread's loop.
-    vmr::IrCache cache;
-    veltmoor::EngineSlots engineSlots;
-    vmr::RenderLoop renderLoop { *this, cache, renderRequested, engineSlots.responsePublished };
+    std::function<void (int)> steppedPause; // set when a test steps the render thread
+    veltmoor::RenderService renderService;
+    veltmoor::EngineSlots& engineSlots = renderService.engineSlots();
 
     // The audio path around the engines, sized by every preparation.
     juce::AudioBuffer<float> wetBuffer;
@@ -163,6 +208,10 @@ private:
     veltmoor::WetEffects wetEffects;
     juce::dsp::DryWetMixer<float> dryWet;
     juce::SmoothedValue<float> outputGain;
+    // The bypass: 0 processed, 1 dry; the dry input kept for the fade, or silence for the wet path.
+    juce::AudioBuffer<float> bypassBuffer;
+    float bypassAmount = 0.0f;
+    float bypassStep = 1.0f;
 
     friend struct VeltmoorProcessorProbe; // tests observe the render wake-up
 

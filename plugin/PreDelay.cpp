@@ -30,6 +30,7 @@ void PreDelay::prepare (double sampleRate, int blockSize, float startSamples)
     line.setMaximumDelayInSamples (static_cast<int> (std::floor (0.3 * sampleRate)) + 8);
     line.reset();
     silentFor = 0;
+    lineLeftAlone = false;
     delaySamples.reset (static_cast<int> (std::floor (0.05f * sampleRate)));
     delaySamples.setCurrentAndTargetValue (startSamples);
 }
@@ -43,7 +44,16 @@ void PreDelay::process (float* const* channels, int n)
     if (! (delaySamples.getTargetValue() > kNoDelay || delaySamples.isSmoothing()))
     {
         delaySamples.skip (n);
+        lineLeftAlone = true;
         return;
+    }
+    if (lineLeftAlone)
+    {
+        // Used again: it starts from silence, so a glide outrunning what has been fed since
+        // reads silence, never what it held from before.
+        line.reset();
+        silentFor = line.getMaximumDelayInSamples() + 5;
+        lineLeftAlone = false;
     }
     const auto silent = vmr::isSilent (channels[0], n) && vmr::isSilent (channels[1], n);
     const auto emptied = silentFor > line.getMaximumDelayInSamples() + 4;

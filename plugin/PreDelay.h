@@ -29,7 +29,8 @@ public:
     bool skipsSilence = true;
 
 private:
-    int silentFor = 0; // zeros fed to the line in a row
+    int silentFor = 0;          // zeros fed to the line in a row
+    bool lineLeftAlone = false; // not fed since the delay was last used: what it holds is stale
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line;
     juce::SmoothedValue<float> delaySamples;
 };

@@ -1,36 +1,35 @@
 #include "PluginProcessor.h"
 
 // The render thread and its place in the processor's life: started at the end of every
-// preparation, stopped at the start of the next, on release and on destruction.
+// preparation, stopped at the start of the next, on release and on destruction. What it does
+// when it wakes belongs to the render service.
 
 namespace
 {
 constexpr int kRenderWaitMs = 200;
 }
 
-void VeltmoorProcessor::requestRender()
-{
-    renderRequested.exchange (true);
-    renderWake.signal();
-}
+void VeltmoorProcessor::requestRender() { renderService.requestRender(); }
 
 void VeltmoorProcessor::run()
 {
     while (! threadShouldExit())
     {
-        renderWake.wait (kRenderWaitMs);
+        renderService.waitForWork (kRenderWaitMs);
         if (threadShouldExit())
             return;
-        engineSlots.releaseRetired();
-        renderLoop.step();
+        renderService.renderThreadStep();
     }
 }
 
-bool VeltmoorProcessor::shouldStop() const { return threadShouldExit(); }
+bool VeltmoorProcessor::renderThreadShouldExit() const { return steppedPause == nullptr && threadShouldExit(); }
 
-bool VeltmoorProcessor::publish (const vmr::CachedIr& entry)
+void VeltmoorProcessor::pause (int milliseconds)
 {
-    return engineSlots.publish (entry, true, cache, [this] { return threadShouldExit(); });
+    if (steppedPause != nullptr)
+        steppedPause (milliseconds);
+    else
+        juce::Thread::sleep (milliseconds);
 }
 
 void VeltmoorProcessor::stopRenderThread()
@@ -38,20 +37,17 @@ void VeltmoorProcessor::stopRenderThread()
     // Woken at once rather than at the end of its sleep. Renders cannot be interrupted, and a
     // thread killed inside one would leave the heap in pieces, so the stop waits for it to end.
     signalThreadShouldExit();
-    renderWake.signal();
+    renderService.wake();
     stopThread (-1);
+    renderService.setRenderThreadRunning (false);
 }
 
 void VeltmoorProcessor::startRenderService()
 {
-    cache.clear();
-    const auto request = currentRequest();
-    const auto& entry = cache.buildAndCache (request);
-    engineSlots.publish (entry, false, cache, [] { return false; });
-    engineSlots.primeActiveEngine();
-    renderLoop.renderedRequest = request;
-    wantedRequest = request;
-    // Offline hosts get every response rendered in the block that asks for it.
-    if (! isNonRealtime())
+    renderService.prepare (currentSampleRate, currentBlockSize);
+    // Started whatever the host says of real time now: it may say otherwise at any block, and
+    // offline blocks ask the thread to keep still.
+    renderService.setRenderThreadRunning (true);
+    if (steppedPause == nullptr)
         startThread (juce::Thread::Priority::low);
 }

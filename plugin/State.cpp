@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace
@@ -50,6 +51,25 @@ float trustedValue (const juce::RangedAudioParameter& parameter, std::optional<d
     if (! stored || *stored < start - slack || *stored > end + slack)
         return parameter.convertFrom0to1 (parameter.getDefaultValue());
     return static_cast<float> (std::clamp (*stored, start, end));
+}
+
+// The version mark read as an integer: its whole part; a number too long for an integer is the
+// furthest version of its sign, and a mark that is no number reads 0.
+int storedVersion (const juce::String& text)
+{
+    const auto trimmed = text.trim().toStdString();
+    const auto* begin = trimmed.data();
+    const auto* end = begin + trimmed.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    long long value = 0;
+    const auto error = std::from_chars (begin, end, value).ec;
+    if (error == std::errc::result_out_of_range)
+        return *begin == '-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    if (error != std::errc())
+        return 0;
+    return static_cast<int> (
+        std::clamp<long long> (value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 const juce::XmlElement* storedParameter (const juce::XmlElement& xml, const juce::String& id)
@@ -105,8 +125,10 @@ void VeltmoorProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     const auto hadVersion = xml->hasAttribute (kStateVersion.toString());
-    // Read as a double: an integer reading of a too-long number would overflow.
-    const auto version = xml->getDoubleAttribute (kStateVersion.toString(), 0.0);
+    const auto version = storedVersion (xml->getStringAttribute (kStateVersion.toString()));
+    // The tree takes a restored value only where it differs from its own copy, which learns of
+    // the audio thread's write-backs when they are announced.
+    announceWriteBacks();
     parameters.replaceState (trustedState (*xml));
 
     if (! hadVersion)
@@ -114,5 +136,16 @@ void VeltmoorProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (version <= 1)
         setParameterValue (veltmoor::ids::stereoinput, kEachSideToItsOwnEar);
 
+    navigationRestart = true;
+    // Prepared and not yet playing (a host that restores after preparing): rendered and installed
+    // here, as the preparation does, so the first block plays the restored space.
+    auto expected = Playback::notStarted;
+    if (playback.compare_exchange_strong (expected, Playback::restoring))
+    {
+        stopRenderThread();
+        startRenderService();
+        playback = Playback::notStarted;
+        return;
+    }
     requestRender();
 }

@@ -68,6 +68,9 @@ void WetEffects::prepare (double rate, int blockSize, float lowCut, float highCu
     startAt (lowCutHz, rate, lowCut);
     startAt (highCutHz, rate, highCut);
     startAt (widthSmoothed, rate, width);
+    for (auto* control : { &modulationPercent, &modulationRateHz, &crossfeedPercent, &characterDrive })
+        control->reset (rampSteps (rate));
+    controlsStarted = false;
 
     crossfeedCoefficient = static_cast<float> (1.0 - std::exp (-kCrossfeedOmega / rate));
     crossfeedState[0] = crossfeedState[1] = 0.0f;
@@ -131,18 +134,19 @@ void WetEffects::process (juce::AudioBuffer<float>& wet, int n, const WetSetting
     if (n <= 0)
         return;
     float* const channels[] { wet.getWritePointer (0), wet.getWritePointer (1) };
+    followControls (settings);
     lastBlockSkipped = skipsSilence && isAtRest (wet, n, settings, dry, inputs);
     if (lastBlockSkipped)
     {
         passSilence (wet, n, settings);
         return;
     }
-    character (channels, n, settings.characterDrive);
+    character (channels, n);
     freeze (channels, n, settings.freeze);
-    modulate (channels, n, settings.tailModPercent, settings.tailModRateHz);
+    modulate (channels, n);
     cut (wet, n);
     widen (channels, n);
-    crossfeed (channels, n, settings.crossfeedPercent);
+    crossfeed (channels, n);
     duck (channels, n, settings, dry, inputs);
     // Zeros of either sign leave as positive zeros, as the silence passed on is.
     for (int ch = 0; ch < 2; ++ch)
@@ -150,14 +154,36 @@ void WetEffects::process (juce::AudioBuffer<float>& wet, int n, const WetSetting
             channels[ch][i] += 0.0f;
 }
 
+void WetEffects::followControls (const WetSettings& settings)
+{
+    const std::pair<juce::SmoothedValue<float>*, float> controls[] {
+        { &modulationPercent, settings.tailModPercent },
+        { &modulationRateHz, settings.tailModRateHz },
+        { &crossfeedPercent, settings.crossfeedPercent },
+        { &characterDrive, static_cast<float> (settings.characterDrive) },
+    };
+    for (const auto& [control, target] : controls)
+        if (controlsStarted)
+            control->setTargetValue (target);
+        else
+            control->setCurrentAndTargetValue (target);
+    controlsStarted = true;
+}
+
+bool WetEffects::controlsSmoothing() const
+{
+    return modulationPercent.isSmoothing() || modulationRateHz.isSmoothing() || crossfeedPercent.isSmoothing()
+           || characterDrive.isSmoothing();
+}
+
 // Silence in (and on the dry input the ducking listens to), and every effect's memory silent
 // too: the block would come out as silence and leave every state as it is.
 bool WetEffects::isAtRest (const juce::AudioBuffer<float>& wet, int n, const WetSettings& settings,
                            const juce::AudioBuffer<float>& dry, int inputs) const
 {
-    if (settings.freeze || freezeWasOn || freezeGain > 0.0f || lowCutHz.isSmoothing() || highCutHz.isSmoothing()
-        || widthSmoothed.isSmoothing() || ! lowCutFilter.isAtRest() || ! highCutFilter.isAtRest()
-        || crossfeedState[0] != 0.0f || crossfeedState[1] != 0.0f)
+    if (settings.freeze || freezeWasOn || freezeGain > 0.0f || controlsSmoothing() || lowCutHz.isSmoothing()
+        || highCutHz.isSmoothing() || widthSmoothed.isSmoothing() || ! lowCutFilter.isAtRest()
+        || ! highCutFilter.isAtRest() || crossfeedState[0] != 0.0f || crossfeedState[1] != 0.0f)
         return false;
     if (settings.tailModPercent >= 0.05f && modulationSilentFor <= modulationDelay.getMaximumDelayInSamples() + 4)
         return false;
@@ -189,6 +215,8 @@ void WetEffects::passSilence (juce::AudioBuffer<float>& wet, int n, const WetSet
         modulationSilentFor = vmr::silentRunAfter (modulationSilentFor, true, n);
     }
     nextCutoffs (n);
+    for (auto* control : { &modulationPercent, &modulationRateHz, &crossfeedPercent, &characterDrive })
+        control->skip (n);
 }
 
 std::pair<float, float> WetEffects::nextCutoffs (int n)
@@ -202,17 +230,36 @@ std::pair<float, float> WetEffects::nextCutoffs (int n)
 
 // A biased tanh bends the half-waves differently; the bias's offset is taken out again, so
 // silence stays silent, and small drives are nearly transparent.
-void WetEffects::character (float* const* channels, int n, double drive)
+void WetEffects::character (float* const* channels, int n)
 {
-    if (! (drive > 1.0e-4))
+    struct Shape
+    {
+        double bias, scale, offset;
+        explicit Shape (double drive) : bias (0.25 * drive), scale (0.35 / drive), offset (std::tanh (bias / scale)) {}
+        float operator() (float x) const
+        {
+            return static_cast<float> ((std::tanh ((static_cast<double> (x) + bias) / scale) - offset) * scale);
+        }
+    };
+    if (! characterDrive.isSmoothing())
+    {
+        const auto drive = static_cast<double> (characterDrive.getTargetValue());
+        if (! (drive > 1.0e-4))
+            return;
+        const Shape shape (drive);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                channels[ch][i] = shape (channels[ch][i]);
         return;
-    const auto bias = 0.25 * drive;
-    const auto scale = 0.35 / drive;
-    const auto offset = std::tanh (bias / scale);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < n; ++i)
-            channels[ch][i] = static_cast<float> (
-                (std::tanh ((static_cast<double> (channels[ch][i]) + bias) / scale) - offset) * scale);
+    }
+    // Gliding: the shape follows the drive sample by sample; near no drive it is transparent.
+    for (int i = 0; i < n; ++i)
+        if (const auto drive = static_cast<double> (characterDrive.getNextValue()); drive > 1.0e-4)
+        {
+            const Shape shape (drive);
+            channels[0][i] = shape (channels[0][i]);
+            channels[1][i] = shape (channels[1][i]);
+        }
 }
 
 // Records the wet signal until frozen, then plays the recording with two Hann-windowed read
@@ -279,17 +326,19 @@ void WetEffects::freeze (float* const* channels, int n, bool on)
 }
 
 // A delay swinging sinusoidally by up to 2.5 ms around 2 ms plus its depth.
-void WetEffects::modulate (float* const* channels, int n, float percent, float rateHz)
+void WetEffects::modulate (float* const* channels, int n)
 {
-    if (! (percent >= 0.05f))
+    if (! modulationPercent.isSmoothing() && ! (modulationPercent.getTargetValue() >= 0.05f))
+    {
+        modulationRateHz.skip (n);
         return;
+    }
     modulationSilentFor =
         vmr::silentRunAfter (modulationSilentFor, isSilent (channels[0], n) && isSilent (channels[1], n), n);
-    const auto depth = static_cast<float> (sampleRate) * (percent * 0.01f * 2.5f * 0.001f);
-    const auto centre = 2.0f + depth;
-    const auto increment = static_cast<double> (rateHz) / sampleRate;
     for (int i = 0; i < n; ++i)
     {
+        const auto depth = static_cast<float> (sampleRate) * (modulationPercent.getNextValue() * 0.01f * 2.5f * 0.001f);
+        const auto centre = 2.0f + depth;
         modulationDelay.setDelay (
             static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * modulationPhase)) * depth + centre);
         for (int ch = 0; ch < 2; ++ch)
@@ -297,7 +346,7 @@ void WetEffects::modulate (float* const* channels, int n, float percent, float r
             modulationDelay.pushSample (ch, channels[ch][i]);
             channels[ch][i] = modulationDelay.popSample (ch);
         }
-        stepPhase (modulationPhase, increment);
+        stepPhase (modulationPhase, static_cast<double> (modulationRateHz.getNextValue()) / sampleRate);
     }
 }
 
@@ -332,16 +381,22 @@ void WetEffects::widen (float* const* channels, int n)
 }
 
 // Each side hears the other through a 700 Hz low-pass, as speakers heard by both ears would.
-void WetEffects::crossfeed (float* const* channels, int n, float percent)
+void WetEffects::crossfeed (float* const* channels, int n)
 {
-    const auto amount = 0.01f * percent;
-    if (! (amount >= 0.005f))
+    const auto gliding = crossfeedPercent.isSmoothing();
+    if (! gliding && ! (0.01f * crossfeedPercent.getTargetValue() >= 0.005f))
         return;
-    const auto k = 1.0f / std::sqrt (1.0f + 0.35f * amount * amount);
     const auto q = crossfeedCoefficient;
     auto& [left, right] = crossfeedState;
+    auto amount = 0.01f * crossfeedPercent.getTargetValue();
+    auto k = 1.0f / std::sqrt (1.0f + 0.35f * amount * amount);
     for (int i = 0; i < n; ++i)
     {
+        if (gliding)
+        {
+            amount = 0.01f * crossfeedPercent.getNextValue();
+            k = 1.0f / std::sqrt (1.0f + 0.35f * amount * amount);
+        }
         const auto l = channels[0][i], r = channels[1][i];
         left += (l - left) * q;
         right += (r - right) * q;

@@ -70,12 +70,12 @@ private:
     void passSilence (juce::AudioBuffer<float>& wet, int n, const WetSettings& settings);
     // The cutoffs for this block, moving both ramps on by its length.
     std::pair<float, float> nextCutoffs (int n);
-    void character (float* const* channels, int n, double drive);
+    void character (float* const* channels, int n);
     void freeze (float* const* channels, int n, bool on);
-    void modulate (float* const* channels, int n, float percent, float rateHz);
+    void modulate (float* const* channels, int n);
     void cut (juce::AudioBuffer<float>& wet, int n);
     void widen (float* const* channels, int n);
-    void crossfeed (float* const* channels, int n, float percent);
+    void crossfeed (float* const* channels, int n);
     void duck (float* const* channels, int n, const WetSettings& settings, const juce::AudioBuffer<float>& dry,
                int inputs);
 
@@ -93,6 +93,11 @@ private:
     int modulationSilentFor = 0; // zeros pushed into the modulation delay in a row
     bool lastBlockSkipped = false;
     juce::SmoothedValue<float> lowCutHz, highCutHz, widthSmoothed;
+    // The controls that shape every sample glide too; they start where the first block finds them.
+    void followControls (const WetSettings& settings);
+    bool controlsSmoothing() const;
+    juce::SmoothedValue<float> modulationPercent, modulationRateHz, crossfeedPercent, characterDrive;
+    bool controlsStarted = false;
 
     float crossfeedCoefficient = 0.0f;
     float crossfeedState[2] {};

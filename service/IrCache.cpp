@@ -108,6 +108,12 @@ CachedIr& IrCache::buildAndCache (const SpaceRequest& request)
     return irCache.back();
 }
 
+CachedIr& IrCache::findOrBuild (const SpaceRequest& request)
+{
+    auto* entry = findCached (request);
+    return entry != nullptr ? *entry : buildAndCache (request);
+}
+
 void IrCache::trimCache()
 {
     std::uint64_t total = 0;
@@ -116,9 +122,12 @@ void IrCache::trimCache()
 
     while (total > budgetBytes && irCache.size() >= 3)
     {
-        const auto oldest =
-            std::min_element (irCache.begin(), irCache.end(),
-                              [] (const CachedIr& a, const CachedIr& b) { return a.lastUse < b.lastUse; });
+        auto oldest = irCache.end();
+        for (auto entry = irCache.begin(); entry != irCache.end(); ++entry)
+            if ((oldest == irCache.end() || entry->lastUse < oldest->lastUse) && ! (inUse && inUse (entry->request)))
+                oldest = entry;
+        if (oldest == irCache.end())
+            return; // everything left is in use
         total -= oldest->response.bytes();
         irCache.erase (oldest);
     }

@@ -59,8 +59,15 @@ public:
     // the trim; valid until the cache next changes. Callers look the request up first.
     CachedIr& buildAndCache (const SpaceRequest& request);
 
-    // Evicts the least recently used entries until the budget holds or two entries remain.
+    // The entry answering the request: found (and stamped) or rendered.
+    CachedIr& findOrBuild (const SpaceRequest& request);
+
+    // Evicts the least recently used entries until the budget holds or two entries remain;
+    // never an entry in use.
     void trimCache();
+
+    // Which requests' responses are in use (heard, or about to be): the engines' owner knows.
+    void setInUse (std::function<bool (const SpaceRequest&)> isInUse) { inUse = std::move (isInUse); }
 
     // Forgets every entry and restarts the use counter, as every preparation does.
     void clear();
@@ -70,6 +77,7 @@ public:
 
 private:
     Renderer renderer;
+    std::function<bool (const SpaceRequest&)> inUse;
     std::uint64_t budgetBytes;
     std::vector<CachedIr> irCache;
     // Counts in unsigned arithmetic, so it wraps rather than overflowing.

@@ -44,39 +44,33 @@ std::array<std::optional<SpaceRequest>, 12> neighbourCandidates (const SpaceRequ
     return candidates;
 }
 
-RenderLoop::RenderLoop (Host& owner, IrCache& responses, std::atomic<bool>& requested, std::atomic<bool>& published)
+RenderLoop::RenderLoop (Host& owner, IrCache& responses, std::atomic<bool>& requested)
     : host (owner),
       cache (responses),
-      renderRequested (requested),
-      responsePublished (published)
+      renderRequested (requested)
 {
 }
 
 void RenderLoop::step()
 {
-    if (! renderRequested.exchange (false))
+    const auto asked = renderRequested.exchange (false);
+    // The newest parameters, not the request that woke us: it may be stale already.
+    const auto request = host.currentRequest();
+    renderedRequest = request;
+    if (request == host.comingRequest())
     {
-        if (! host.shouldStop())
-            prerenderNeighbours (renderedRequest);
+        if (! asked && ! host.shouldStop())
+            prerenderNeighbours (request);
         return;
     }
 
-    // The newest parameters, not the request that woke us: it may be stale already.
-    const auto request = host.currentRequest();
-    if (request == renderedRequest)
-        return;
-    renderedRequest = request;
+    auto& entry = cache.findOrBuild (request);
 
-    auto* entry = cache.findCached (request);
-    if (entry == nullptr)
-        entry = &cache.buildAndCache (request);
-
-    // The parameters moved on during the render: the entry stays cached, the newer request is
-    // handled on the next wake-up, which the still-signalled event makes immediate.
-    if (renderRequested.load())
+    // The parameters moved on during the render: the entry stays cached and the newest request
+    // is handled on the next wake-up. Parameters that came back to it are served now.
+    if (host.shouldStop() || ! (host.currentRequest() == request))
         return;
-    if (! host.shouldStop() && host.publish (*entry))
-        responsePublished.exchange (true);
+    host.publish (entry);
 }
 
 bool RenderLoop::shouldGiveWay() const { return host.shouldStop() || renderRequested.load(); }

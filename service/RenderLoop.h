@@ -13,10 +13,13 @@ namespace vmr
 // table or the distance range is left empty, so each keeps its place in the walk.
 std::array<std::optional<SpaceRequest>, 12> neighbourCandidates (const SpaceRequest& centre);
 
-// What the render thread does each time it wakes: build the request the parameters describe,
-// find or render its response, and hand it to the engines unless a newer request is already
-// waiting; with nothing asked of it, render the neighbours ahead of time. The thread itself
-// and its wake-up event belong to the caller, so this logic runs under test without one.
+// What the render thread does each time it wakes: when the parameters describe another
+// response than the one that will be heard, find or render it and hand it to the engines,
+// unless the parameters moved on meanwhile; otherwise, with nothing asked of it, render the
+// neighbours ahead of time. It compares with what will be heard rather than with what it was
+// last asked, so a request lost in a race, a response the engines never installed or one
+// taken back is made good on the next wake-up. The thread itself and its wake-up event belong
+// to the caller, so this logic runs under test without one.
 class RenderLoop
 {
 public:
@@ -26,22 +29,26 @@ public:
         virtual ~Host() = default;
         // The request the parameters describe now.
         virtual SpaceRequest currentRequest() const = 0;
-        // True once the thread has been asked to stop.
+        // The request that is heard once the hand-over under way, if any, has ended.
+        virtual SpaceRequest comingRequest() const = 0;
+        // True once the thread should leave its work: it is stopping, or must keep still.
         virtual bool shouldStop() const = 0;
-        // Loads the entry into the idle engine slot; false only when asked to stop meanwhile.
+        // Hands the entry to the engines; false when it could not (the hand-over stayed busy,
+        // or the thread was asked to stop meanwhile).
         virtual bool publish (const CachedIr& entry) = 0;
     };
 
-    RenderLoop (Host& host, IrCache& cache, std::atomic<bool>& renderRequested, std::atomic<bool>& responsePublished);
+    RenderLoop (Host& host, IrCache& cache, std::atomic<bool>& renderRequested);
 
-    // One wake-up: the request, if one was made, else the neighbour walk.
+    // One wake-up: the request, if the parameters ask for one, else the neighbour walk.
     void step();
 
     // Finds or renders each neighbour in turn; gives way at once, between two of them, to a
     // request or a stop.
     void prerenderNeighbours (const SpaceRequest& centre);
 
-    // The request last acted on; the preparation sets it to the one it loaded.
+    // The request last acted on, around which the neighbours are rendered; the preparation
+    // sets it to the one it loaded.
     SpaceRequest renderedRequest;
 
 private:
@@ -50,7 +57,6 @@ private:
     Host& host;
     IrCache& cache;
     std::atomic<bool>& renderRequested;
-    std::atomic<bool>& responsePublished;
 };
 
 } // namespace vmr

@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "plugin/ProcessorFixture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -253,6 +254,13 @@ protected:
         throw std::runtime_error (std::string ("no parameter ") + id);
     }
 
+    // The state of an instance left on a space chosen by program, each input side on its own ear.
+    juce::MemoryBlock stateOnSpace (int scene);
+    // Sets one of our parameters to a plain value through the host's parameter.
+    void setPlain (juce::AudioPluginInstance& plugin, const char* id, float plain);
+    // The plain value of one of our parameters as the host's parameter holds it.
+    float plainOf (juce::AudioPluginInstance& plugin, const char* id);
+
     // The host's program of that name.
     static int programNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
     {
@@ -333,7 +341,13 @@ TEST_P (HostedPlugin, ShowsEveryParameterWithItsNameDefaultAndTexts)
         for (const auto value : values)
         {
             const auto plain = plainValue (format, expected, value);
-            if (format.ownScaleAndTexts || expected.isDiscrete())
+            // An LV2 host labels the synced pre-delay's steps by the items' own names.
+            const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&expected);
+            if (! format.ownScaleAndTexts && choice != nullptr && choice->getParameterID() == "predelaysync")
+            {
+                EXPECT_EQ (seen->getText (value, 1024), choice->choices[static_cast<int> (plain)]) << "at " << value;
+            }
+            else if (format.ownScaleAndTexts || expected.isDiscrete())
             {
                 EXPECT_EQ (seen->getText (value, 1024), expected.getText (expected.convertTo0to1 (plain), 1024))
                     << "at " << value;
@@ -458,6 +472,172 @@ TEST_P (HostedPlugin, AFreshInstanceTakesTheStateSavedByAnother)
         EXPECT_NEAR (plainValue (format, expected, hosted (*restored, i)->getValue()),
                      expected.convertFrom0to1 (expected.getValue()), plainTolerance (expected))
             << expected.getParameterID();
+    }
+}
+
+// The state of an instance left on a space chosen by program, each input side on its own ear.
+juce::MemoryBlock HostedPlugin::stateOnSpace (int scene)
+{
+    const auto source = load();
+    if (source == nullptr)
+        return {};
+    prepare (*source, kRate, kBlockSize);
+    source->setCurrentProgram (programNamed (*source, reference.getProgramName (scene)));
+    setPlain (*source, "stereoinput", 0.0f);
+    processSilence (*source, 4);
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    return state;
+}
+
+void HostedPlugin::setPlain (juce::AudioPluginInstance& plugin, const char* id, float plain)
+{
+    const auto index = indexOf (id);
+    hosted (plugin, index)->setValueNotifyingHost (hostValue (format, ranged (*ours[index]), plain));
+}
+
+float HostedPlugin::plainOf (juce::AudioPluginInstance& plugin, const char* id)
+{
+    const auto index = indexOf (id);
+    return plainValue (format, ranged (*ours[index]), hosted (plugin, index)->getValue());
+}
+
+constexpr int kConcertHall = 35; // rings for about 3.5 s; the first space for 0.7 s
+// About -120 dBFS: the concert hall two seconds after a burst lies far above, the first space's
+// tail far below.
+constexpr double kStillRinging = 1.0e-6;
+
+// A state restored while the host's audio thread plays (a preset, an undo, a compare): the
+// restored space is heard once rendered, and the host is told its tail.
+TEST_P (HostedPlugin, AStateRestoredDuringPlaybackIsHeard)
+{
+    const auto state = stateOnSpace (kConcertHall);
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    prepare (*plugin, kRate, kBlockSize);
+
+    std::atomic<bool> playing { true };
+    std::thread audioThread (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, kBlockSize);
+            juce::MidiBuffer midi;
+            while (playing)
+            {
+                buffer.clear();
+                plugin->processBlock (buffer, midi);
+                std::this_thread::sleep_for (std::chrono::milliseconds (11)); // a block's time
+            }
+        });
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    playing = false;
+    audioThread.join();
+
+    if (format.reportsTail)
+        EXPECT_GT (plugin->getTailLengthSeconds(), 3.0);
+    EXPECT_GT (listen (*plugin, kRate, kBlockSize).twoSecondsOn, kStillRinging);
+}
+
+// A host that prepares and then restores a project (an LV2 host, a VST3 host restoring while
+// active): the first block already rings in the restored space.
+TEST_P (HostedPlugin, AStateRestoredBeforeTheFirstBlockIsHeardFromIt)
+{
+    const auto state = stateOnSpace (kConcertHall);
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    prepare (*plugin, kRate, kBlockSize);
+    plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_GT (listen (*plugin, kRate, kBlockSize).twoSecondsOn, kStillRinging);
+}
+
+// Moving by category writes the scene back from the audio thread; with the host's message loop
+// running in between, a save still holds it and the project reopens on that space.
+TEST_P (HostedPlugin, AMoveByCategoryIsSavedAndReopened)
+{
+    const auto plugin = load();
+    const auto reopened = load();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_NE (reopened, nullptr);
+    prepare (*plugin, kRate, kBlockSize);
+    prepare (*reopened, kRate, kBlockSize);
+    processSilence (*plugin, 2);
+    veltmoor::test::runMessageLoop (60);
+
+    setPlain (*plugin, "category", 2.0f); // "Venues": its first space is the jazz club
+    processSilence (*plugin, 2);
+    veltmoor::test::runMessageLoop (60);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+
+    reopened->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    processSilence (*reopened, 2);
+    EXPECT_NEAR (plainOf (*reopened, "scene"), 28.0f, 0.5f);
+    EXPECT_NEAR (plainOf (*reopened, "category"), 2.0f, 0.5f);
+}
+
+// An export run twice, the space changed on the way, gives the same bytes: offline, every
+// response is rendered before the block that asks for it.
+TEST_P (HostedPlugin, AnOfflineBounceTwiceGivesTheSameBytes)
+{
+    const auto bounce = [&]
+    {
+        juce::AudioBuffer<float> audio (2, kBlockSize * 120);
+        const auto plugin = load();
+        if (plugin == nullptr)
+            return audio;
+        plugin->setNonRealtime (true);
+        prepare (*plugin, kRate, kBlockSize);
+        setPlain (*plugin, "stereoinput", 0.0f);
+        juce::Random random (11);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (ch, i, (random.nextFloat() - 0.5f) * (i < kBlockSize * 20 ? 1.0f : 0.0f));
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 120; ++block)
+        {
+            if (block == 10)
+                setPlain (*plugin, "scene", static_cast<float> (kConcertHall));
+            juce::AudioBuffer<float> piece (audio.getArrayOfWritePointers(), 2, block * kBlockSize, kBlockSize);
+            plugin->processBlock (piece, midi);
+        }
+        return audio;
+    };
+    const auto first = bounce();
+    const auto second = bounce();
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (first.getReadPointer (ch), second.getReadPointer (ch),
+                                sizeof (float) * static_cast<std::size_t> (first.getNumSamples())),
+                   0);
+    EXPECT_GT (rms (first, 0, kBlockSize * 100, kBlockSize * 10), kAudible); // the hall rings on
+}
+
+// Bypassed with a mono input, the dry input is heard on both sides.
+TEST_P (HostedPlugin, BypassIsDryOnBothSidesOfAMonoInput)
+{
+    if (! format.negotiatesLayouts)
+        GTEST_SKIP() << "an LV2 bundle describes stereo ports only";
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    prepare (*plugin, kRate, kBlockSize, juce::AudioChannelSet::mono());
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    for (int block = 0; block < 8; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, kBlockSize);
+        buffer.clear();
+        for (int i = 0; i < kBlockSize; ++i)
+            buffer.setSample (0, i, random.nextFloat() - 0.5f);
+        const auto input = buffer;
+        plugin->processBlockBypassed (buffer, midi);
+        if (block < 2)
+            continue; // the fade to dry
+        for (int i = 0; i < kBlockSize; ++i)
+        {
+            ASSERT_NEAR (buffer.getSample (0, i), input.getSample (0, i), 1.0e-6f) << block << " " << i;
+            ASSERT_NEAR (buffer.getSample (1, i), input.getSample (0, i), 1.0e-6f) << block << " " << i;
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+#include "InputRouting.h"
 #include "ProcessorFixture.h"
 
 #include "service/RequestRenderer.h"
@@ -156,11 +157,74 @@ TEST (AudioPath, AMonoTrackIsHeardOnBothSidesWetAndDry)
     processor.releaseResources();
 }
 
+// Bypassed, a mono track is heard dry on both sides after a short fade; the wet path is fed
+// silence meanwhile, so coming back does not replay what it held when the bypass began.
+TEST (AudioPath, BypassIsDryOnBothSidesAndComesBackWithoutOldReverb)
+{
+    VeltmoorProcessor processor;
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    set (processor, "mix", 1);
+    processor.prepareToPlay (kRate, 512);
+    juce::MidiBuffer midi;
+    const auto energy = [] (const juce::AudioBuffer<float>& b)
+    { return b.getRMSLevel (0, 0, b.getNumSamples()) + b.getRMSLevel (1, 0, b.getNumSamples()); };
+
+    double heardLevel = 0.0;
+    for (int block = 0; block < 48; ++block) // half a second of noise, reverberated
+    {
+        auto buffer = noise (512);
+        buffer.clear (1, 0, 512);
+        processor.processBlock (buffer, midi);
+        heardLevel = std::max (heardLevel, static_cast<double> (energy (buffer)));
+    }
+    for (int block = 0; block < 190; ++block) // two seconds bypassed
+    {
+        auto buffer = noise (512);
+        buffer.clear (1, 0, 512);
+        const auto input = buffer;
+        processor.processBlockBypassed (buffer, midi);
+        if (block < 2)
+            continue; // fading out
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i)) << block;
+            ASSERT_EQ (buffer.getSample (1, i), input.getSample (0, i)) << block;
+        }
+    }
+    double replayed = 0.0;
+    for (int block = 0; block < 24; ++block) // back, with silence in
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        replayed = std::max (replayed, static_cast<double> (energy (buffer)));
+    }
+    EXPECT_LT (replayed, heardLevel * 1.0e-3); // 60 dB below what was heard
+    processor.releaseResources();
+}
+
 // A new space fades in without a click: no sample-to-sample step of the output during the fade
 // is much larger than the steps the steady output makes in either space. The tone moves by 2 %
 // of its amplitude per sample, so a hard switch between the two spaces' outputs would step by
 // up to fifty times more; the margin of two covers the swell of an equal-power fade and the
 // onset of the new response.
+// Hours of a mono track on a stereo input: the evidence stops growing once it has decided, so the
+// count never runs past its range.
+TEST (AudioPath, MonoEvidenceStopsGrowingOnceItHasDecided)
+{
+    veltmoor::InputRouting routing;
+    routing.prepare (kRate);
+    juce::AudioBuffer<float> mono (2, 4800);
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+        mono.setSample (0, i, std::sin (0.01f * static_cast<float> (i))), mono.setSample (1, i, mono.getSample (0, i));
+    for (int block = 0; block < 10; ++block)
+        routing.judgeMono (mono, mono.getNumSamples(), true);
+    EXPECT_TRUE (routing.inputIsMono());
+    EXPECT_EQ (routing.monoEvidenceSamples(), static_cast<int> (kRate * 0.05));
+}
+
 TEST (AudioPath, ChangingTheSpaceCrossfadesWithoutAClick)
 {
     NeutralProcessor neutral (512, { { "scene", 3 } });

@@ -2,6 +2,7 @@
 
 #include "catalogue/Scenes.h"
 
+#include <limits>
 #include <map>
 
 namespace
@@ -101,6 +102,82 @@ TEST_F (Navigation, WriteBacksReachTheHostFromTheMessageThreadAndTheSavedState)
     reopened.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     EXPECT_EQ (get (reopened, "category"), 6.0f);
     EXPECT_EQ (get (reopened, "categoryposition"), 14.0f);
+}
+
+// A host's message loop runs between the audio thread's move and the save: the announced value
+// must still reach the tree the state is saved from. Moving by category writes the scene back,
+// moving by scene writes the category back.
+TEST_F (Navigation, MovesSurviveTheMessageLoopIntoTheSavedState)
+{
+    struct Case
+    {
+        const char* moved;
+        float to;
+        float scene, category;
+    };
+    for (const auto& move : { Case { "category", 2, 28, 2 }, Case { "scene", 102, 102, 6 } })
+    {
+        SCOPED_TRACE (move.moved);
+        setAndProcess ("scene", 0);
+        veltmoor::test::runMessageLoop (60);
+        setAndProcess (move.moved, move.to);
+        veltmoor::test::runMessageLoop (60);
+
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        VeltmoorProcessor reopened;
+        reopened.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (get (reopened, "scene"), move.scene);
+        EXPECT_EQ (get (reopened, "category"), move.category);
+    }
+}
+
+// A restore is a new start for navigation: the restored scene decides, whatever category and
+// position the state holds, as after a preparation.
+TEST_F (Navigation, ARestoreLetsTheSceneDecide)
+{
+    setAndProcess ("scene", 102);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    for (auto* entry : xml->getChildWithTagNameIterator ("PARAM"))
+        if (entry->getStringAttribute ("id") == "category")
+            entry->setAttribute ("value", 0.0); // a category that does not hold the scene
+
+    juce::MemoryBlock stale;
+    juce::AudioProcessor::copyXmlToBinary (*xml, stale);
+    processor.setStateInformation (stale.getData(), static_cast<int> (stale.getSize()));
+    veltmoor::test::processBlock (processor);
+    EXPECT_EQ (get (processor, "scene"), 102.0f);
+    EXPECT_EQ (get (processor, "category"), 6.0f);
+    EXPECT_EQ (get (processor, "categoryposition"), 14.0f);
+}
+
+// Whatever moves the scene, the host hears that the program changed, on its message thread; a
+// frozen loop rings for ever, and the host is told so.
+TEST_F (Navigation, TheHostHearsOfTheProgramAndOfAFrozenTail)
+{
+    struct HostView : juce::AudioProcessorListener
+    {
+        int programChanges = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            programChanges += details.programChanged ? 1 : 0;
+        }
+    } host;
+    static_cast<juce::AudioProcessor&> (processor).addListener (&host);
+    veltmoor::test::runMessageLoop (60);
+    host.programChanges = 0;
+
+    setAndProcess ("category", 2); // navigation moves the scene to the category's first space
+    veltmoor::test::runMessageLoop (60);
+    EXPECT_EQ (processor.getCurrentProgram(), 28);
+    EXPECT_GE (host.programChanges, 1);
+    static_cast<juce::AudioProcessor&> (processor).removeListener (&host);
+
+    setAndProcess ("freeze", 1);
+    EXPECT_EQ (processor.getTailLengthSeconds(), std::numeric_limits<double>::infinity());
 }
 
 TEST_F (Navigation, PreparationResynchronisesFromTheScene)

@@ -8,7 +8,10 @@
 struct VeltmoorProcessorProbe
 {
     // True when a render was requested since the last call.
-    static bool takeRenderRequest (VeltmoorProcessor& processor) { return processor.renderRequested.exchange (false); }
+    static bool takeRenderRequest (VeltmoorProcessor& processor) { return processor.renderService.takeRenderRequest(); }
+
+    // The largest block processed in one piece.
+    static int preparedBlockSize (VeltmoorProcessor& processor) { return processor.wetBuffer.getNumSamples(); }
 
     static bool isCrossfading (VeltmoorProcessor& processor) { return processor.engineSlots.isCrossfading(); }
 
@@ -25,12 +28,40 @@ struct VeltmoorProcessorProbe
     // The last block's convolution was skipped for silence.
     static bool skippedConvolution (VeltmoorProcessor& processor) { return processor.engineSlots.skippedLastBlock(); }
 
+    // One wake-up of a render thread that a test steps itself.
+    static void renderThreadStep (VeltmoorProcessor& processor) { processor.renderService.renderThreadStep(); }
+
+    // The message thread's 20 ms tick: write-backs announced, the program shown.
+    static void tellHost (VeltmoorProcessor& processor) { processor.tellHost(); }
+
+    static const veltmoor::EngineSlots& engineSlots (VeltmoorProcessor& processor) { return processor.engineSlots; }
+
     // The request the audio thread last asked for.
-    static vmr::SpaceRequest wantedRequest (VeltmoorProcessor& processor) { return processor.wantedRequest; }
+    static vmr::SpaceRequest wantedRequest (VeltmoorProcessor& processor)
+    {
+        return processor.renderService.wantedRequest();
+    }
 };
+
+namespace juce
+{
+// The framework's own step of its message loop (what a host's event loop runs): dispatches one
+// pending message, or returns false at once when none is waiting.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace veltmoor::test
 {
+// Runs this thread's message loop for a while, as a host's would between blocks: timers fire
+// and posted messages are delivered.
+inline void runMessageLoop (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
 inline juce::RangedAudioParameter& parameter (VeltmoorProcessor& processor, const char* id)
 {
     auto* found = processor.parameters.getParameter (id);
@@ -46,9 +77,11 @@ inline void set (VeltmoorProcessor& processor, const char* id, float plainValue)
     p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
 }
 
+// The plain value a host reads from the parameter.
 inline float get (VeltmoorProcessor& processor, const char* id)
 {
-    return processor.parameters.getRawParameterValue (id)->load();
+    auto& p = parameter (processor, id);
+    return p.convertFrom0to1 (p.getValue());
 }
 
 // The text the host shows for a plain value of a parameter.

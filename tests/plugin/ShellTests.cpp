@@ -1,8 +1,10 @@
-#include "PluginProcessor.h"
+#include "ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -76,6 +78,54 @@ TEST (ProcessorShell, DestroysPromptlyWithoutEverBeingPrepared)
         veltmoor->requestRender();
     }
     EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+}
+
+// A host that says nothing of its block size: prepared for blocks of a usual size, not for one
+// sample.
+TEST (ProcessorShell, ABlockSizeOfZeroIsTakenAsUnknown)
+{
+    VeltmoorProcessor processor;
+    processor.prepareToPlay (48000.0, 0);
+    EXPECT_GE (VeltmoorProcessorProbe::preparedBlockSize (processor), 512);
+    veltmoor::test::processBlock (processor, 512);
+    processor.releaseResources();
+}
+
+// A host may destroy the processor on another thread while the message thread is telling the
+// host about the navigation the audio thread wrote back: the announcement finishes first.
+TEST (ProcessorShell, DestroyedOffTheMessageThreadWhileAnnouncingWriteBacks)
+{
+    struct SlowHost : juce::AudioProcessorListener
+    {
+        std::atomic<bool> announcing { false }, destroyed { false }, destroyedMeanwhile { false };
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            if (announcing.exchange (true))
+                return;
+            for (int i = 0; i < 100 && ! destroyed; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            destroyedMeanwhile = destroyed.load();
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } host;
+
+    auto processor = std::make_unique<VeltmoorProcessor>();
+    veltmoor::test::set (*processor, "scene", 102);
+    static_cast<juce::AudioProcessor&> (*processor).addListener (&host);
+    veltmoor::test::processBlock (*processor); // navigation writes category and position back
+
+    std::thread hostThread (
+        [&]
+        {
+            while (! host.announcing)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            processor.reset();
+            host.destroyed = true;
+        });
+    for (int i = 0; i < 200 && ! host.destroyed; ++i)
+        veltmoor::test::runMessageLoop (5);
+    hostThread.join();
+    EXPECT_FALSE (host.destroyedMeanwhile);
 }
 
 } // namespace

@@ -94,6 +94,28 @@ TEST (SavedState, MigratesOlderStates)
     }
 }
 
+// The version mark is read as an integer: its whole part counts, and a number too long for an
+// integer comes from a later version, whose state is taken as it is.
+TEST (SavedState, ReadsTheVersionMarkAsAnInteger)
+{
+    struct Case
+    {
+        const char* mark;
+        float stereoInput;
+    };
+    for (const auto& c : { Case { "1.5", 0 }, Case { "1.9e3", 0 }, Case { "2.5", 1 },
+                           Case { "99999999999999999999", 1 }, Case { "-99999999999999999999", 0 } })
+    {
+        SCOPED_TRACE (c.mark);
+        auto xml = olderState (2, 0, 1);
+        xml->setAttribute ("stateVersion", c.mark);
+        VeltmoorProcessor processor;
+        restoreXml (processor, *xml);
+        EXPECT_EQ (get (processor, "stereoinput"), c.stereoInput);
+        EXPECT_EQ (get (processor, "modelversion"), 0.0f);
+    }
+}
+
 TEST (SavedState, PartialStateRestoresWhatItHolds)
 {
     VeltmoorProcessor writer;

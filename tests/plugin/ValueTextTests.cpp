@@ -213,6 +213,19 @@ TEST_F (SpaceTexts, PositionNamesTheSpaceWithinItsCategory)
     EXPECT_EQ (text (processor, "categoryposition", 47), "48 of 48, " + lastNameOf (6));
 }
 
+// An LV2 host labels the steps once, from the bundle's description, and never asks again: the
+// labels are the items' own names, not texts for a tempo the host may never play at.
+TEST_F (SpaceTexts, AnLv2HostSeesTheSyncItemsByTheirNames)
+{
+    const auto loadedAs = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
+    EXPECT_EQ (text (processor, "predelaysync", 6), "Sixteenth note");
+    EXPECT_EQ (text (processor, "predelaysync", 16), "Whole note");
+    EXPECT_EQ (text (processor, "predelaysync", 0), "Free");
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = loadedAs;
+    EXPECT_EQ (text (processor, "predelaysync", 6), "Sixteenth note, 125.0 milliseconds");
+}
+
 TEST_F (SpaceTexts, SyncedPreDelayFollowsTheHostTempo)
 {
     EXPECT_EQ (text (processor, "predelaysync", 16), "Whole note, held at the maximum");

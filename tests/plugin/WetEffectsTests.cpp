@@ -13,6 +13,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 480; // 10 ms
+constexpr float kTwoPi = 6.2831855f;
 
 struct Effects : ::testing::Test
 {
@@ -131,6 +132,68 @@ TEST_F (Effects, TailModulationSwingsTheDelayAcrossItsRange)
     EXPECT_NEAR (longest, 242.0f, 0.5f);
 }
 
+// A control moved at once (automation) glides over 50 ms: no sample-to-sample step of a tone
+// after the move is noticeably larger than the steps the tone makes before it.
+TEST_F (Effects, ControlsThatShapeEverySampleGlide)
+{
+    struct Case
+    {
+        const char* control;
+        void (*before) (veltmoor::WetSettings&);
+        void (*after) (veltmoor::WetSettings&);
+    };
+    const Case cases[] {
+        { "tail modulation depth", [] (veltmoor::WetSettings& s) { s.tailModPercent = 10.0f, s.tailModRateHz = 3.0f; },
+          [] (veltmoor::WetSettings& s) { s.tailModPercent = 100.0f; } },
+        { "tail modulation rate", [] (veltmoor::WetSettings& s) { s.tailModPercent = 100.0f, s.tailModRateHz = 0.1f; },
+          [] (veltmoor::WetSettings& s) { s.tailModRateHz = 10.0f; } },
+        { "crossfeed", [] (veltmoor::WetSettings& s) { s.crossfeedPercent = 0.0f; },
+          [] (veltmoor::WetSettings& s) { s.crossfeedPercent = 100.0f; } },
+        { "character", [] (veltmoor::WetSettings& s) { s.characterDrive = 0.0; },
+          [] (veltmoor::WetSettings& s) { s.characterDrive = 2.0; } },
+    };
+    // A 200 Hz tone, the right side a quarter turn behind the left, near its crest at the move.
+    const auto tone = [] (int i, int ch)
+    {
+        return 0.5f
+               * std::sin (kTwoPi * 200.0f * static_cast<float> (i) / static_cast<float> (kRate) + 1.2f
+                           - static_cast<float> (ch) * 1.5708f);
+    };
+    const auto largestStep = [&] (float& previous)
+    {
+        float largest = 0.0f;
+        for (int i = 0; i < kBlock; ++i)
+        {
+            largest = std::max (largest, std::abs (wet.getSample (0, i) - previous));
+            previous = wet.getSample (0, i);
+        }
+        return largest;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.control);
+        effects.prepare (kRate, kBlock, 20.0f, 20000.0f, 1.0f);
+        settings = {};
+        c.before (settings);
+        int clock = 0;
+        float previous = 0.0f, steady = 0.0f, moved = 0.0f;
+        for (int b = 0; b < 20; ++b)
+        {
+            run (tone, clock);
+            const auto step = largestStep (previous);
+            if (b >= 10)
+                steady = std::max (steady, step);
+        }
+        c.after (settings);
+        for (int b = 0; b < 10; ++b)
+        {
+            run (tone, clock);
+            moved = std::max (moved, largestStep (previous));
+        }
+        EXPECT_LT (moved, 1.5f * steady);
+    }
+}
+
 TEST (EffectsFilters, StayStableWhenTheHighCutLiesAboveNyquist)
 {
     // At 22050 Hz a high cut of 15 kHz is past Nyquist; it is held below it.
@@ -247,6 +310,34 @@ TEST (PreDelayLine, DelaysByTheTargetAndBypassesWhenThereIsNone)
     std::fill (left.begin(), left.end(), 0.25f);
     none.process (channels, 64);
     EXPECT_EQ (left[0], 0.25f);
+}
+
+// A line left alone while there was no pre-delay holds audio from before; used again, it
+// glides into its new delay without reading any of that.
+TEST (PreDelayLine, ComingBackNeverReadsWhatWasThereBefore)
+{
+    veltmoor::PreDelay preDelay;
+    preDelay.prepare (kRate, kBlock, 10000.0f);
+    std::vector<float> left (kBlock), right (kBlock);
+    float* channels[] { left.data(), right.data() };
+    const auto feed = [&] (float value, int blocks)
+    {
+        float largest = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::fill (left.begin(), left.end(), value);
+            std::fill (right.begin(), right.end(), value);
+            preDelay.process (channels, kBlock);
+            largest = std::max (largest, *std::max_element (left.begin(), left.end()));
+        }
+        return largest;
+    };
+    feed (1.0f, 20); // the line is full of ones
+    preDelay.setTargetSamples (0.0f);
+    feed (0.0f, 10);                      // glides to no delay, then leaves the line alone
+    feed (0.5f, 5);                       // heard undelayed
+    preDelay.setTargetSamples (10000.0f); // gliding out faster than the line fills
+    EXPECT_LE (feed (0.0f, 20), 0.5f);    // the ones from before never come back
 }
 
 } // namespace

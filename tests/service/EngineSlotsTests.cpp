@@ -40,10 +40,12 @@ struct FakeEngine final : vmr::ConvolutionEngine
             left[i] *= gain;
             right[i] *= gain;
         }
+        ++blocksProcessed;
     }
     void reset() override {}
 
     const Timing& timing;
+    int blocksProcessed = 0;
     float gain = 0.0f, pendingGain = 0.0f;
     int length = 0, pendingLength = -1, blocksSinceLoad = 0;
 };
@@ -70,38 +72,64 @@ struct Responses
 struct SlotsFixture : ::testing::Test
 {
     FakeEngine::Timing timing;
-    veltmoor::EngineSlots slots { [this] { return std::make_unique<FakeEngine> (timing); } };
+    std::vector<FakeEngine*> engines;
+    veltmoor::EngineSlots slots { [this]
+                                  {
+                                      auto engine = std::make_unique<FakeEngine> (timing);
+                                      engines.push_back (engine.get());
+                                      return engine;
+                                  } };
     Responses responses;
-    vmr::IrCache cache { [this] (const vmr::SpaceRequest& r) { return responses (r); } };
+    vmr::IrCache cache { [this] (const vmr::SpaceRequest& r)
+                         {
+                             if (const auto custom = customResponses.find (r.scene); custom != customResponses.end())
+                             {
+                                 const std::vector<double> channel (custom->second.begin(), custom->second.end());
+                                 return vmr::RenderedIr { { channel, channel } };
+                             }
+                             return responses (r);
+                         } };
     juce::AudioBuffer<float> wet { 2, kBlock };
 
     void SetUp() override
     {
         slots.prepare (kRate, kBlock);
         publish ({ 1.0f, 1.0f }, 0, false);
-        slots.primeActiveEngine();
     }
 
-    // Renders (or finds) the response of a scene and publishes it, as the render thread does.
+    // Responses with a shape of their own, the same on both channels, by scene.
+    std::map<int, std::vector<float>> customResponses;
+
+    // Renders (or finds) the response of a scene and publishes it, as the render thread does, or
+    // installs it, as the preparation does.
+    void publishScene (int scene, bool crossfade)
+    {
+        vmr::SpaceRequest request;
+        request.scene = scene;
+        auto& cached = cache.findOrBuild (request);
+        if (crossfade)
+            ASSERT_TRUE (slots.tryPublish (cached, cache));
+        else
+            slots.install (cached);
+    }
+
     void publish (std::vector<float> gains, int scene, bool crossfade = true, int length = 64)
     {
         responses.byScene[scene] = { std::move (gains), length };
-        vmr::SpaceRequest request;
-        request.scene = scene;
-        auto* entry = cache.findCached (request);
-        const auto& cached = entry != nullptr ? *entry : cache.buildAndCache (request);
-        ASSERT_TRUE (slots.publish (cached, crossfade, cache, [] { return false; }));
-        if (crossfade)
-            slots.responsePublished = true;
+        publishScene (scene, crossfade);
     }
 
     // One block of ones through the engine stage; the left output's first and last sample.
     std::pair<float, float> block()
     {
+        for (auto* engine : engines)
+            engine->blocksProcessed = 0;
         slots.takeUpPublished();
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::fill (wet.getWritePointer (ch), 1.0f, kBlock);
         slots.runEngineStage (wet, kBlock);
+        for (auto* engine : engines)
+            EXPECT_LE (engine->blocksProcessed, 1) << "an engine ran twice in one block";
         return { wet.getSample (0, 0), wet.getSample (0, kBlock - 1) };
     }
 };
@@ -188,7 +216,6 @@ TEST_F (SlotsFixture, TwoSourceSlotsMixTheirEnginesByTheMonoBlend)
     // Centre 0.25, left source 1, right source 3: the sources sum to 4, times the source gain.
     // Identical sources: a source gain of one half.
     publish ({ 0.25f, 0.25f, 1.0f, 1.0f, 3.0f, 3.0f }, 2, false);
-    slots.primeActiveEngine();
     EXPECT_TRUE (slots.engineReady (0, 64));
     EXPECT_FLOAT_EQ (block().first, 4.0f * 0.5f);
 
@@ -204,22 +231,94 @@ TEST_F (SlotsFixture, TwoSourceSlotsMixTheirEnginesByTheMonoBlend)
     EXPECT_FLOAT_EQ (block().first, 0.75f);
 }
 
-TEST_F (SlotsFixture, PublishWaitsForARunningCrossfadeButNotForever)
+// Nothing is loaded into a slot the audio thread runs: a response is refused while one is taken
+// up, and a published one not yet taken up is replaced unheard.
+TEST_F (SlotsFixture, NoResponseIsLoadedWhileOneIsTakenUp)
 {
-    timing.installAfterBlocks = 0;
-    publish ({ 0.5f, 0.5f }, 1);
-    block();
-    block();
-    ASSERT_TRUE (slots.crossfadeActive());
-
-    // Asked to stop while waiting: gives up without loading.
+    using HandOver = veltmoor::EngineSlots::HandOver;
+    timing.installAfterBlocks = 1;
     responses.byScene[2] = { { 0.25f, 0.25f }, 64 };
     vmr::SpaceRequest next;
     next.scene = 2;
-    int checks = 0;
-    EXPECT_FALSE (slots.publish (cache.buildAndCache (next), true, cache, [&] { return ++checks > 3; }));
-    EXPECT_EQ (slots.loadingSlot(), 1);
-    EXPECT_EQ (checks, 4);
+    const auto& nextEntry = cache.buildAndCache (next);
+
+    publish ({ 0.5f, 0.5f }, 1);
+    ASSERT_EQ (slots.handOver(), HandOver::published);
+    for (const auto expected : { HandOver::awaiting, HandOver::crossfading })
+    {
+        while (slots.handOver() != expected)
+            block();
+        EXPECT_FALSE (slots.tryPublish (nextEntry, cache));
+    }
+    while (slots.handOver() != HandOver::idle)
+        block();
+    EXPECT_EQ (block().first, 0.5f);
+
+    // Published, not yet taken up: the newer one takes its place.
+    publish ({ 0.75f, 0.75f }, 3);
+    EXPECT_TRUE (slots.tryPublish (nextEntry, cache));
+    EXPECT_EQ (slots.loadingSlot(), 0);
+    while (block(), slots.handOver() != HandOver::idle)
+        ;
+    EXPECT_EQ (block().first, 0.25f);
+    EXPECT_DOUBLE_EQ (slots.tailSeconds(), 64.0 / kRate);
+}
+
+// The render thread loads the idle slot while the audio thread is still taking up the response
+// before: whatever the order, no engine runs twice in a block and the newest response is heard.
+TEST_F (SlotsFixture, APublishDuringATakeUpNeverRunsAnEngineTwice)
+{
+    timing.installAfterBlocks = 0;
+    publish ({ 0.5f, 0.5f }, 1);
+    block(); // taken up, and installed: the fade starts with the next block
+    EXPECT_TRUE (slots.isCrossfading());
+
+    // A cache hit is ready at once, but the slot is the audio thread's until the fade ends.
+    responses.byScene[2] = { { 0.25f, 0.25f }, 64 };
+    vmr::SpaceRequest next;
+    next.scene = 2;
+    const auto& nextEntry = cache.buildAndCache (next);
+    int refused = 0;
+    bool published = false;
+    for (int b = 0; b < 40; ++b)
+    {
+        if (! published && ! (published = slots.tryPublish (nextEntry, cache)))
+            ++refused;
+        block();
+    }
+    EXPECT_GT (refused, 0);
+    EXPECT_TRUE (published);
+    EXPECT_FALSE (slots.isAwaitingEngine() || slots.isCrossfading());
+    EXPECT_EQ (block().first, 0.25f);
+}
+
+// The similarity that shapes the fade compares the new response with the one being heard, not
+// with one published since and never installed.
+TEST_F (SlotsFixture, SimilarityIsMeasuredAgainstTheResponseHeard)
+{
+    // Heard: an impulse at the start; abandoned: one a sample later; next: the first again.
+    const auto impulseAt = [] (int position)
+    {
+        std::vector<float> channel (64, 0.0f);
+        channel[static_cast<std::size_t> (position)] = 1.0f;
+        return channel;
+    };
+    responses.byScene.clear();
+    customResponses[10] = impulseAt (0);
+    customResponses[11] = impulseAt (1);
+    customResponses[12] = impulseAt (0);
+    slots.prepare (kRate, kBlock);
+    publishScene (10, false);
+
+    timing.installAfterBlocks = -1;
+    publishScene (11, true);
+    for (int b = 0; b <= slots.maxAwaitBlocks() + 1; ++b)
+        block();
+    ASSERT_EQ (slots.activeSlot(), 0);
+
+    timing.installAfterBlocks = 0;
+    publishScene (12, true);
+    EXPECT_FLOAT_EQ (slots.publishedSimilarity(), 1.0f);
 }
 
 // The product's engine behind the interface: after priming, a unit impulse response passes the
@@ -232,8 +331,7 @@ TEST (PartitionedConvolution, PrimedEnginePlaysTheResponseFromTheFirstBlock)
     vmr::CachedIr impulse;
     impulse.response.channels.assign (2, std::vector<float> (4096, 0.0f));
     impulse.response.channels[0][0] = impulse.response.channels[1][0] = 1.0f;
-    ASSERT_TRUE (slots.publish (impulse, false, cache, [] { return false; }));
-    slots.primeActiveEngine();
+    slots.install (impulse);
     ASSERT_TRUE (slots.engineReady (0, 4096));
 
     juce::AudioBuffer<float> buffer (2, 256);

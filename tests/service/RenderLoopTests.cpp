@@ -22,11 +22,11 @@ struct FakeOwner : vmr::RenderLoop::Host
     vmr::SpaceRequest parameters = at (5);
     bool stopping = false;
     std::vector<int> published;
+    vmr::SpaceRequest heard = at (5);
     std::vector<int> rendered;
     std::function<void (const vmr::SpaceRequest&)> duringRender;
 
     std::atomic<bool> renderRequested { false };
-    std::atomic<bool> responsePublished { false };
     vmr::IrCache cache { [this] (const vmr::SpaceRequest& r)
                          {
                              rendered.push_back (r.scene);
@@ -34,13 +34,15 @@ struct FakeOwner : vmr::RenderLoop::Host
                                  duringRender (r);
                              return vmr::RenderedIr { { { 1.0, 0.5 }, { 1.0, 0.5 } } };
                          } };
-    vmr::RenderLoop loop { *this, cache, renderRequested, responsePublished };
+    vmr::RenderLoop loop { *this, cache, renderRequested };
 
     vmr::SpaceRequest currentRequest() const override { return parameters; }
+    vmr::SpaceRequest comingRequest() const override { return heard; }
     bool shouldStop() const override { return stopping; }
     bool publish (const vmr::CachedIr& entry) override
     {
         published.push_back (entry.request.scene);
+        heard = entry.request;
         return true;
     }
 
@@ -78,14 +80,12 @@ TEST (RenderLoop, ARequestIsRenderedPublishedAndNotRepeated)
     owner.ask (at (7));
     owner.loop.step();
     EXPECT_EQ (owner.published, std::vector<int> { 7 });
-    EXPECT_TRUE (owner.responsePublished.exchange (false));
     EXPECT_TRUE (owner.loop.renderedRequest == at (7));
 
-    // Asked again for what it already acted on: nothing.
+    // Asked again for what is heard already: nothing.
     owner.ask (at (7));
     owner.loop.step();
     EXPECT_EQ (owner.published, std::vector<int> { 7 });
-    EXPECT_FALSE (owner.responsePublished.load());
 
     // Back to a cached space: published without rendering.
     owner.ask (at (8));
@@ -116,6 +116,37 @@ TEST (RenderLoop, AChangeDuringARenderIsCachedUnpublishedAndTheNewestComesNext)
     owner.loop.step(); // the event is still signalled: handled at once
     EXPECT_EQ (owner.published, std::vector<int> { 22 });
     EXPECT_EQ (owner.rendered, (std::vector<int> { 20, 22 }));
+}
+
+// Requests that land during a render and end where it began: a restore that both the audio
+// thread and the restore itself announce, and a change away and back. The space the
+// parameters describe is handed over all the same.
+TEST (RenderLoop, ARequestRepeatedDuringItsRenderIsStillHandedOver)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> askedDuringRender;
+    };
+    for (const auto& [name, askedDuringRender] :
+         { Case { "asked twice", { 20 } }, Case { "away and back", { 21, 20 } } })
+    {
+        SCOPED_TRACE (name);
+        FakeOwner owner;
+        owner.duringRender = [&, asked = askedDuringRender] (const vmr::SpaceRequest& r) mutable
+        {
+            if (r.scene != 20)
+                return;
+            for (auto scene : asked)
+                owner.ask (at (scene));
+            asked.clear();
+        };
+        owner.ask (at (20));
+        for (int wake = 0; wake < 4; ++wake)
+            owner.loop.step();
+        ASSERT_FALSE (owner.published.empty());
+        EXPECT_EQ (owner.published.back(), 20);
+    }
 }
 
 TEST (RenderLoop, IdleWakeUpsRenderTheNeighboursInOrderAndThenOnlyTouchThem)

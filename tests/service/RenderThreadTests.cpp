@@ -1,6 +1,7 @@
 #include "plugin/ProcessorFixture.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 // The render thread inside a real processor: what a host sees of it, and that closing never
@@ -63,6 +64,90 @@ TEST (RenderThread, ARestoredStateWakesTheThreadWithoutAudio)
     processor.prepareToPlay (48000.0, 512);
     processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     EXPECT_TRUE (eventually ([&] { return processor.getTailLengthSeconds() > 3.0; }));
+}
+
+// A host that prepares before it restores (an LV2 host opening a project): the restored space is
+// rendered and installed before the first block, as a preparation would, with no fade from the
+// default.
+TEST (RenderThread, AStateRestoredBeforeTheFirstBlockIsHeardFromIt)
+{
+    VeltmoorProcessor source;
+    set (source, "scene", 35);
+    set (source, "stereoinput", 0);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    VeltmoorProcessor processor;
+    set (processor, "stereoinput", 0);
+    processor.prepareToPlay (48000.0, 512);
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_GT (processor.getTailLengthSeconds(), 3.0);
+    veltmoor::test::processBlock (processor);
+    EXPECT_FALSE (VeltmoorProcessorProbe::isCrossfading (processor));
+    EXPECT_GT (processor.getTailLengthSeconds(), 3.0);
+
+    // Once audio runs, a restore is handed over as any other change.
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    set (processor, "scene", 0);
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    veltmoor::test::processBlock (processor);
+    EXPECT_GT (processor.getTailLengthSeconds(), 3.0);
+    processor.releaseResources();
+}
+
+// A host decides per block whether it runs in real time (a freewheeling export, an offline
+// bounce), whatever it said when it prepared.
+TEST (RenderThread, PreparedOfflineThenPlayedLiveStillHearsNewSpaces)
+{
+    VeltmoorProcessor processor;
+    set (processor, "stereoinput", 0);
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (48000.0, 512);
+    veltmoor::test::processBlock (processor);
+    processor.setNonRealtime (false);
+
+    set (processor, "scene", 35);
+    veltmoor::test::processBlock (processor);
+    EXPECT_TRUE (eventually ([&] { return processor.getTailLengthSeconds() > 3.0; }));
+    processor.releaseResources();
+}
+
+// An offline block carries the space its parameters describe from its first sample of hand-over
+// on, and the same run gives the same bits, though the processor was prepared for real time.
+TEST (RenderThread, AnOfflineRunRendersBeforeItsBlockAndRepeatsToTheBit)
+{
+    const auto exportOnce = []
+    {
+        VeltmoorProcessor processor;
+        set (processor, "stereoinput", 0);
+        processor.prepareToPlay (48000.0, 512);
+        processor.setNonRealtime (true);
+        juce::Random noise (7);
+        juce::AudioBuffer<float> output (2, 512 * 40);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+                output.setSample (ch, i, noise.nextFloat() - 0.5f);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 40; ++block)
+        {
+            if (block == 4)
+                set (processor, "scene", 35);
+            juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), 2, block * 512, 512);
+            processor.processBlock (piece, midi);
+            if (block == 4)
+            {
+                EXPECT_GT (processor.getTailLengthSeconds(), 3.0); // rendered before the block
+            }
+        }
+        processor.releaseResources();
+        return output;
+    };
+    const auto first = exportOnce();
+    const auto second = exportOnce();
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (first.getReadPointer (ch), second.getReadPointer (ch),
+                                sizeof (float) * static_cast<std::size_t> (first.getNumSamples())),
+                   0);
 }
 
 // Closing while the thread sleeps, while it prerenders and while it renders a long request: the

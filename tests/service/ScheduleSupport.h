@@ -1,0 +1,96 @@
+#pragma once
+
+#include "convolution/ConvolutionEngine.h"
+#include "finishing/SpaceRequest.h"
+
+#include <condition_variable>
+#include <mutex>
+
+// What the seeded schedules share: the baton that lets exactly one of the test thread and the
+// render thread run, and engines that count their blocks and carry a response's identity.
+
+namespace veltmoor::test
+{
+// Passes the right to run between this thread and the render thread; exactly one runs.
+class Baton
+{
+public:
+    // This thread: lets the render thread run until it next waits.
+    void runRenderThread()
+    {
+        std::unique_lock lock (mutex);
+        if (finished)
+            return;
+        renderTurn = true;
+        changed.notify_all();
+        changed.wait (lock, [this] { return ! renderTurn; });
+    }
+
+    // Render thread: hands the baton back and waits for the next turn.
+    void yield()
+    {
+        std::unique_lock lock (mutex);
+        renderTurn = false;
+        changed.notify_all();
+        changed.wait (lock, [this] { return renderTurn; });
+    }
+
+    void waitForFirstTurn()
+    {
+        std::unique_lock lock (mutex);
+        changed.wait (lock, [this] { return renderTurn; });
+    }
+
+    void finish()
+    {
+        std::lock_guard lock (mutex);
+        finished = true;
+        renderTurn = false;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool renderTurn = false, finished = false;
+};
+
+// A response's identity travels in its samples: every sample of scene s's response is s + 1.
+inline float identityOf (const vmr::SpaceRequest& request) { return static_cast<float> (request.scene + 1); }
+
+// An engine that installs a loaded response after a few blocks of its own, and counts its blocks.
+// Only one thread runs at a time, so it needs no guard of its own.
+struct CountingEngine final : vmr::ConvolutionEngine
+{
+    explicit CountingEngine (int delay) : installDelay (delay) {}
+
+    void prepare (double, int) override {}
+    void load (const float* left, const float*, int responseLength, double) override
+    {
+        pendingIdentity = left[0];
+        pendingLength = responseLength;
+        blocksSinceLoad = 0;
+    }
+    int installedLength() const override { return length; }
+    void process (float* left, float* right, int numSamples) override
+    {
+        if (pendingLength >= 0 && blocksSinceLoad++ >= installDelay)
+        {
+            identity = pendingIdentity;
+            length = pendingLength;
+            pendingLength = -1;
+        }
+        for (int i = 0; i < numSamples; ++i)
+            left[i] = right[i] = identity;
+        ++blocksThisBlock;
+    }
+    // Priming ends with a reset: its blocks are not the block's.
+    void reset() override { blocksThisBlock = 0; }
+
+    const int installDelay;
+    float pendingIdentity = 0.0f, identity = 0.0f;
+    int pendingLength = -1, length = 0, blocksSinceLoad = 0;
+    int blocksThisBlock = 0;
+};
+
+} // namespace veltmoor::test
