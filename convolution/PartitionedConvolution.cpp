@@ -33,11 +33,26 @@ namespace
     };
     constexpr int kChunk = kLevelShapes[0].partition;
 
-    // Bins per piece of spread work (products, and the last pass of a transform in pieces), and
-    // the cost of one bin times one partition, in the transforms' cost units: pieces of a couple
-    // of microseconds, small beside a block's whole work.
+    // Bins per piece of spread work (products, and the pass between complex and real spectra of
+    // a transform in pieces), and the cost of one bin times one partition in the transforms'
+    // units, as the largest level pays it, its spectra streaming from memory: pieces of a few
+    // microseconds, small beside a block's whole work.
     constexpr int kBinsPerPiece = 2048;
-    constexpr double kCostPerProduct = 1.3;
+    constexpr double kCostPerProduct = 1.8;
+
+    // Cuts count items into about count / most near-equal ranges of at most about most items,
+    // each starting on a multiple of step.
+    template <typename Each>
+    void evenRanges (int count, int most, int step, Each&& each)
+    {
+        const auto ranges = std::max (1, (count + most / 2) / most);
+        for (int i = 0, first = 0; i < ranges; ++i)
+        {
+            const auto last = i + 1 == ranges ? count : (count * (i + 1) / ranges) / step * step;
+            each (first, last);
+            first = last;
+        }
+    }
 
     // y += x · h over split complex arrays.
     void multiplyAccumulate (const float* __restrict xr, const float* __restrict xi, const float* __restrict hr,
@@ -199,11 +214,7 @@ namespace
             costs.push_back (cost);
         };
         const auto bins = transform->size() / 2 + 1;
-        const auto binRanges = [&] (auto&& each)
-        {
-            for (int first = 0; first < bins; first += kBinsPerPiece)
-                each (first, std::min (bins, first + kBinsPerPiece));
-        };
+        const auto binRanges = [&] (auto&& each) { evenRanges (bins, kBinsPerPiece, 1, each); };
         using Step = Piece::Step;
         for (std::uint8_t ch = 0; ch < 2; ++ch)
         {
@@ -215,7 +226,7 @@ namespace
             for (int piece = 0; piece < transform->columnPieces(); ++piece)
                 add ({ Step::forwardColumns, ch, piece }, transform->columnPieceCost());
             for (int piece = 0; piece < transform->rowPieces(); ++piece)
-                add ({ Step::forwardRows, ch, piece }, transform->rowPieceCost());
+                add ({ Step::forwardRows, ch, piece }, transform->rowPieceCost (false));
             binRanges (
                 [&] (int first, int last) {
                     add ({ Step::unpackBins, ch, first, last }, RealTransform::binCost() * (last - first));
@@ -223,19 +234,18 @@ namespace
         }
         // Products over every stored bin, whole lines at a time; small levels take several
         // partitions per piece.
-        const auto binsPerPiece = std::min (stride, kBinsPerPiece);
-        const auto partitionsPerPiece = std::max (1, kBinsPerPiece / binsPerPiece);
+        const auto partitionsPerPiece = std::max (1, kBinsPerPiece / stride);
         for (std::uint8_t ch = 0; ch < 2; ++ch)
-            for (int first = 0; first < stride; first += binsPerPiece)
-            {
-                const auto last = std::min (stride, first + binsPerPiece);
-                for (int m = 0; m < partitions; m += partitionsPerPiece)
-                {
-                    const auto lastPartition = std::min (partitions, m + partitionsPerPiece);
-                    add ({ Step::multiply, ch, first, last, m, lastPartition },
-                         kCostPerProduct * (last - first) * (lastPartition - m));
-                }
-            }
+            evenRanges (stride, kBinsPerPiece, detail::kFloatsPerLine,
+                        [&] (int first, int last)
+                        {
+                            for (int m = 0; m < partitions; m += partitionsPerPiece)
+                            {
+                                const auto lastPartition = std::min (partitions, m + partitionsPerPiece);
+                                add ({ Step::multiply, ch, first, last, m, lastPartition },
+                                     kCostPerProduct * (last - first) * (lastPartition - m));
+                            }
+                        });
         for (std::uint8_t ch = 0; ch < 2; ++ch)
         {
             if (! transform->splits())
@@ -250,7 +260,7 @@ namespace
             for (int piece = 0; piece < transform->columnPieces(); ++piece)
                 add ({ Step::inverseColumns, ch, piece }, transform->columnPieceCost());
             for (int piece = 0; piece < transform->rowPieces(); ++piece)
-                add ({ Step::inverseRows, ch, piece }, transform->rowPieceCost());
+                add ({ Step::inverseRows, ch, piece }, transform->rowPieceCost (true));
         }
 
         double total = 0.0;

@@ -24,13 +24,14 @@ namespace
     // line, as the plans' own arrays did (new-array execution asks for the same alignment).
     constexpr int kTransformsPerPiece = 8;
 
-    // Costs per unit, measured once on a desktop core: n·log2(n) of a whole real transform and of
-    // the complex sub-transforms (those along rows include the twiddle and a scattered output),
-    // and one bin of the last pass.
-    constexpr double kWholeCostPerUnit = 0.12;
-    constexpr double kColumnCostPerUnit = 0.18;
-    constexpr double kRowCostPerUnit = 0.3;
-    constexpr double kCostPerBin = 1.0;
+    // Costs per unit, measured on a server core: n·log2(n) of a whole real transform and of the
+    // complex sub-transforms (those along rows include the twiddle and a scattered output, which
+    // costs the inverse more), and one bin of the pass between complex and real spectra.
+    constexpr double kWholeCostPerUnit = 0.2;
+    constexpr double kColumnCostPerUnit = 0.27;
+    constexpr double kRowCostPerUnit = 0.36;
+    constexpr double kInverseRowCostPerUnit = 0.55;
+    constexpr double kCostPerBin = 2.4;
 
     double log2Of (int n) { return std::log2 (static_cast<double> (n)); }
 
@@ -245,9 +246,10 @@ double RealTransform::columnPieceCost() const
     return rows > 0 ? kColumnCostPerUnit * kTransformsPerPiece * rows * log2Of (rows) : 0.0;
 }
 
-double RealTransform::rowPieceCost() const
+double RealTransform::rowPieceCost (bool inverse) const
 {
-    return columns > 0 ? kRowCostPerUnit * kTransformsPerPiece * columns * log2Of (columns) : 0.0;
+    const auto perUnit = inverse ? kInverseRowCostPerUnit : kRowCostPerUnit;
+    return columns > 0 ? perUnit * kTransformsPerPiece * columns * log2Of (columns) : 0.0;
 }
 
 double RealTransform::binCost() { return kCostPerBin; }

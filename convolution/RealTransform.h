@@ -53,11 +53,11 @@ public:
     void unpackBins (const float* sequence, float* re, float* im, int first, int last) const;
     void packBins (const float* re, const float* im, float* sequence, int first, int last) const;
 
-    // Rough costs in nanoseconds on a current desktop core, for sharing work out evenly; only
+    // Rough costs in nanoseconds on a current server core, for sharing work out evenly; only
     // their ratios matter.
     double wholeCost() const;
     double columnPieceCost() const;
-    double rowPieceCost() const;
+    double rowPieceCost (bool inverse) const;
     static double binCost();
 
     RealTransform (const RealTransform&) = delete;
