@@ -38,7 +38,7 @@ namespace
     // units, as the largest level pays it, its spectra streaming from memory: pieces of a few
     // microseconds, small beside a block's whole work.
     constexpr int kBinsPerPiece = 2048;
-    constexpr double kCostPerProduct = 1.8;
+    constexpr double kCostPerProduct = 1.0;
 
     // Cuts count items into about count / most near-equal ranges of at most about most items,
     // each starting on a multiple of step.
@@ -229,7 +229,7 @@ namespace
                 add ({ Step::forwardRows, ch, piece }, transform->rowPieceCost (false));
             binRanges (
                 [&] (int first, int last) {
-                    add ({ Step::unpackBins, ch, first, last }, RealTransform::binCost() * (last - first));
+                    add ({ Step::unpackBins, ch, first, last }, RealTransform::binCost (false) * (last - first));
                 });
         }
         // Products over every stored bin, whole lines at a time; small levels take several
@@ -255,7 +255,7 @@ namespace
             }
             binRanges (
                 [&] (int first, int last) {
-                    add ({ Step::packBins, ch, first, last }, RealTransform::binCost() * (last - first));
+                    add ({ Step::packBins, ch, first, last }, RealTransform::binCost (true) * (last - first));
                 });
             for (int piece = 0; piece < transform->columnPieces(); ++piece)
                 add ({ Step::inverseColumns, ch, piece }, transform->columnPieceCost());

@@ -26,12 +26,14 @@ namespace
 
     // Costs per unit, measured on a server core: n·log2(n) of a whole real transform and of the
     // complex sub-transforms (those along rows include the twiddle and a scattered output, which
-    // costs the inverse more), and one bin of the pass between complex and real spectra.
-    constexpr double kWholeCostPerUnit = 0.2;
-    constexpr double kColumnCostPerUnit = 0.27;
-    constexpr double kRowCostPerUnit = 0.36;
-    constexpr double kInverseRowCostPerUnit = 0.55;
-    constexpr double kCostPerBin = 2.4;
+    // costs the inverse more), and one bin of the passes between complex and real spectra (the
+    // forward one reads its mirrored bins interleaved, which the compiler leaves unvectorised).
+    constexpr double kWholeCostPerUnit = 0.18;
+    constexpr double kColumnCostPerUnit = 0.25;
+    constexpr double kRowCostPerUnit = 0.3;
+    constexpr double kInverseRowCostPerUnit = 0.42;
+    constexpr double kUnpackCostPerBin = 2.1;
+    constexpr double kPackCostPerBin = 1.0;
 
     double log2Of (int n) { return std::log2 (static_cast<double> (n)); }
 
@@ -252,6 +254,6 @@ double RealTransform::rowPieceCost (bool inverse) const
     return columns > 0 ? perUnit * kTransformsPerPiece * columns * log2Of (columns) : 0.0;
 }
 
-double RealTransform::binCost() { return kCostPerBin; }
+double RealTransform::binCost (bool inverse) { return inverse ? kPackCostPerBin : kUnpackCostPerBin; }
 
 } // namespace vmr::detail

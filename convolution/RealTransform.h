@@ -58,7 +58,7 @@ public:
     double wholeCost() const;
     double columnPieceCost() const;
     double rowPieceCost (bool inverse) const;
-    static double binCost();
+    static double binCost (bool inverse);
 
     RealTransform (const RealTransform&) = delete;
     RealTransform& operator= (const RealTransform&) = delete;
