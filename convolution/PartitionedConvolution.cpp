@@ -116,29 +116,33 @@ namespace
     }
 } // namespace
 
-// One piece of a level's work on one block. In order: the block's input spectrum for each
-// channel (one whole transform, or column, row and bin pieces of a split one), the partitions
-// times the spectra of the blocks they meet, and the output of each channel (the reverse).
-struct Piece
+namespace detail
 {
-    enum class Step : std::uint8_t
+    // One piece of a level's work on one block. In order: the block's input spectrum for each
+    // channel (one whole transform, or column, row and bin pieces of a split one), the partitions
+    // times the spectra of the blocks they meet, and the output of each channel (the reverse).
+    struct Piece
     {
-        forward,
-        forwardColumns,
-        forwardRows,
-        unpackBins,
-        multiply,
-        packBins,
-        inverseColumns,
-        inverseRows,
-        inverse
+        enum class Step : std::uint8_t
+        {
+            forward,
+            forwardColumns,
+            forwardRows,
+            unpackBins,
+            multiply,
+            packBins,
+            inverseColumns,
+            inverseRows,
+            inverse
+        };
+        Step step = Step::forward;
+        std::uint8_t channel = 0;
+        int first = 0, last = 0;                   // a column or row piece (first), or bins [first, last)
+        int firstPartition = 0, lastPartition = 0; // multiply only
+        double startsAt = 0.0;                     // share of the block's work done before this piece
     };
-    Step step = Step::forward;
-    std::uint8_t channel = 0;
-    int first = 0, last = 0;                   // a column or row piece (first), or bins [first, last)
-    int firstPartition = 0, lastPartition = 0; // multiply only
-    double startsAt = 0.0;                     // share of the block's work done before this piece
-};
+} // namespace detail
+using detail::Piece;
 
 // One installed response with its own history: a level's partitions, the input spectra of its
 // last blocks, and its output in two buffers (the period being heard and the one being computed).
