@@ -65,6 +65,8 @@ namespace
         }
     }
 
+    // The library's whole transforms leave their bins interleaved; the spectra are kept with real
+    // and imaginary parts apart, where their products vectorise plainly.
     void splitBins (const float* __restrict interleaved, float* __restrict re, float* __restrict im, int bins,
                     float scale)
     {
