@@ -1,7 +1,9 @@
 // The audio path against the engines it drives: processBlock with a two-source 12 s Cathedral
 // (three engines, six while cross-fading) beside the same number of bare engines on the same
 // audio, and the time from choosing a space to hearing its cross-fade begin, with the audio
-// thread paced at real time. Each run ends with the ratios and the latencies.
+// thread paced at real time. Each run ends with the ratios and the latencies, and, for every
+// block size and rate asked for, the audio thread's CPU time per block paced at real time, steady
+// and inside cross-fades, as a distribution (mean, p99, p99.9, max).
 #include "convolution/PartitionedConvolution.h"
 #include "PluginProcessor.h"
 #include "service/RequestRenderer.h"
@@ -12,6 +14,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <cstdlib>
+#include <tuple>
+#include <vector>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -248,6 +253,112 @@ void crossfadingProcessBlock (benchmark::State& state)
     secondsPerBlock["cross-fading"] = timed / static_cast<double> (state.iterations());
 }
 
+// The whole processor with the Cathedral's two sources, paced at real time at (rate, block): the
+// audio thread's CPU time per block, steady (the render thread stopped) or only the blocks inside
+// cross-fades between two cached neighbours (six engines). At most VMR_BENCH_BLOCKS blocks (3000
+// by default) and 10 s of audio, or 20 s of waiting for cross-fades.
+struct PacedFigures
+{
+    int blocks = 0;
+    double period = 0.0, mean = 0.0, p99 = 0.0, p999 = 0.0, max = 0.0; // microseconds
+};
+std::map<std::tuple<int, int, bool>, PacedFigures> pacedFigures; // by rate, block, cross-fading
+
+void pacedProcessBlock (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    const auto block = static_cast<int> (state.range (1));
+    const auto crossfades = state.range (2) != 0;
+    juce::ScopedJuceInitialiser_GUI framework;
+    VeltmoorProcessor processor;
+    setParameter (processor, "scene", kCathedral);
+    processor.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    juce::Random random (11);
+    const auto play = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
+        const auto start = threadSeconds();
+        processor.processBlock (buffer, midi);
+        return 1e6 * (threadSeconds() - start);
+    };
+    for (int b = 0; b < static_cast<int> (rate) / block + 1; ++b) // a second, so that every level is at work
+        play();
+    int scene = kCathedral;
+    if (crossfades)
+    {
+        // One cross-fade to the neighbour first, so that both responses are rendered and cached.
+        setParameter (processor, "scene", static_cast<float> (scene = kCathedral + 1));
+        const auto start = Clock::now();
+        for (bool faded = false; since (start) < 60.0;)
+        {
+            faded = faded || VeltmoorProcessorProbe::isCrossfading (processor);
+            if (faded && ! VeltmoorProcessorProbe::isCrossfading (processor))
+                break;
+            play();
+            std::this_thread::sleep_for (std::chrono::duration<double> (block / rate));
+        }
+    }
+    else
+        processor.releaseResources();
+
+    const auto* text = std::getenv ("VMR_BENCH_BLOCKS");
+    const auto most =
+        std::min (text != nullptr ? std::max (std::atoi (text), 100) : 3000, static_cast<int> (10.0 * rate / block));
+    std::vector<double> took;
+    took.reserve (static_cast<std::size_t> (most));
+    const auto period = std::chrono::duration<double> (block / rate);
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        for (int n = 0; static_cast<int> (took.size()) < most && since (start) < 20.0; ++n)
+        {
+            const auto fading = VeltmoorProcessorProbe::isCrossfading (processor);
+            if (crossfades && ! fading && ! VeltmoorProcessorProbe::isAwaiting (processor))
+            {
+                scene = scene == kCathedral ? kCathedral + 1 : kCathedral;
+                setParameter (processor, "scene", static_cast<float> (scene));
+            }
+            const auto microseconds = play();
+            if (! crossfades || fading)
+                took.push_back (microseconds);
+            std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (period * (n + 1)));
+        }
+        state.SetIterationTime (since (start));
+    }
+    processor.releaseResources();
+
+    PacedFigures f;
+    f.blocks = static_cast<int> (took.size());
+    f.period = 1e6 * block / rate;
+    for (const auto t : took)
+        f.mean += t / static_cast<double> (took.size());
+    std::sort (took.begin(), took.end());
+    const auto quantile = [&] (double q)
+    {
+        return took.empty()
+                   ? 0.0
+                   : took[std::min (took.size() - 1, static_cast<std::size_t> (q * static_cast<double> (took.size())))];
+    };
+    f.p99 = quantile (0.99);
+    f.p999 = quantile (0.999);
+    f.max = took.empty() ? 0.0 : took.back();
+    pacedFigures[{ static_cast<int> (rate), block, crossfades }] = f;
+}
+
+void registerPacedGrid()
+{
+    auto* paced = benchmark::RegisterBenchmark ("pacedProcessBlock", pacedProcessBlock);
+    for (const int crossfades : { 0, 1 })
+        for (const int rate : { 44100, 48000, 96000, 192000 })
+            for (const int block : { 32, 64, 128, 256, 512, 1024, 4096 })
+                paced->Args ({ rate, block, crossfades });
+    paced->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+}
+
 BENCHMARK (bareEngines)->Arg (3)->Arg (6)->Unit (benchmark::kMicrosecond);
 BENCHMARK (steadyProcessBlock)->Unit (benchmark::kMicrosecond);
 BENCHMARK (idleProcessBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
@@ -316,11 +427,25 @@ void latencyBreakdown (int scene)
 
 int main (int argc, char** argv)
 {
+    registerPacedGrid();
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     juce::ScopedJuceInitialiser_GUI framework;
+    if (! pacedFigures.empty())
+    {
+        std::printf ("\nprocessBlock, Cathedral with two sources, paced at real time; the audio thread's CPU per "
+                     "block (us):\n");
+        std::printf ("%-12s %6s %6s %7s %8s %8s %8s %8s %8s %8s\n", "state", "rate", "block", "blocks", "period",
+                     "mean", "p99", "p99.9", "max", "max/per");
+        for (const auto& [key, f] : pacedFigures)
+            std::printf ("%-12s %6d %6d %7d %8.0f %8.1f %8.1f %8.1f %8.1f %7.1f%%\n",
+                         std::get<2> (key) ? "cross-fading" : "steady", std::get<0> (key), std::get<1> (key), f.blocks,
+                         f.period, f.mean, f.p99, f.p999, f.max, 100.0 * f.max / f.period);
+        if (secondsPerBlock.empty())
+            return 0;
+    }
     const auto share = [] (const char* what) { return secondsPerBlock[what] / (kBlock / kRate); };
     std::printf ("\nShare of one core at 48 kHz, 512-sample blocks, Cathedral with two sources:\n");
     std::printf ("  3 bare engines %.1f %%, processBlock steady %.1f %%: ratio %.3f\n", 100 * share ("3 engines"),

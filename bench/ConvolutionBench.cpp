@@ -1,8 +1,15 @@
 // Our partitioned convolver beside the framework's engine and zita-convolver (Debian's
 // libzita-convolver, linked here only), on the same 12 s stereo response and the same audio.
 // Each runs paced in real time, one block per block period, as a host would drive it: the CPU
-// time of all the process's threads per second of audio, and the longest single block.
-// VMR_BENCH_SECONDS sets the seconds of audio per run (4 by default).
+// time of all the process's threads per second of audio, and the longest single block. Then our
+// convolver alone at every block size, paced the same way: the audio thread's CPU time per block
+// as a distribution (mean, p99, p99.9, max), since the dearest block is what makes a dropout. On a
+// shared machine the rarest blocks also catch whatever else runs, so two more columns separate
+// the engine's own schedule from that: the median of each phase of the schedule's cycle (the
+// largest partition), of which the dearest is shown, and the same distribution for a response so
+// short that every block does the same work (the floor the machine itself sets).
+// VMR_BENCH_SECONDS sets the seconds of audio per run (4 by default); the distribution runs
+// VMR_BENCH_BLOCKS blocks (3000 by default), at most 30 s of audio.
 #include "convolution/PartitionedConvolution.h"
 #include "support/JuceConvolution.h"
 
@@ -13,6 +20,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -117,6 +125,13 @@ double processSeconds()
     return static_cast<double> (now.tv_sec) + 1e-9 * static_cast<double> (now.tv_nsec);
 }
 
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + 1e-9 * static_cast<double> (now.tv_nsec);
+}
+
 double audioSecondsPerRun()
 {
     const auto* text = std::getenv ("VMR_BENCH_SECONDS");
@@ -131,6 +146,22 @@ struct Figures
 };
 std::map<std::string, Figures> results; // by "rate/block", then engine name
 std::map<std::string, double> installMilliseconds;
+
+struct Distribution
+{
+    int blocks = 0;
+    double periodMicroseconds = 0.0;
+    double mean = 0.0, p99 = 0.0, p999 = 0.0, max = 0.0; // microseconds of the audio thread's CPU
+    double dearestPhase = 0.0;                           // the largest median of one phase
+};
+std::map<std::pair<int, bool>, Distribution> distributions; // by block size and floor, 48 kHz
+constexpr int kScheduleCycle = 16384;                       // the largest partition
+
+int blocksPerDistribution()
+{
+    const auto* text = std::getenv ("VMR_BENCH_BLOCKS");
+    return text != nullptr ? std::max (std::atoi (text), 100) : 3000;
+}
 
 std::string caseName (double rate, int block)
 {
@@ -199,6 +230,76 @@ void playInRealTime (benchmark::State& state, Kind kind, double rate)
     }
 }
 
+// Our engine alone, paced at real time: each block's CPU time on this thread, whatever else the
+// machine runs meanwhile, after a second of audio so that every level is at work.
+void blockDistribution (benchmark::State& state, bool floor)
+{
+    constexpr double rate = 48000.0;
+    const auto block = static_cast<int> (state.range (0));
+    const auto length = floor ? 512 : static_cast<int> (kResponseSeconds * rate);
+    const auto left = decayingNoise (length, rate, 1), right = decayingNoise (length, rate, 2);
+    vmr::PartitionedConvolution engine;
+    engine.prepare (rate, block);
+    install (engine, left, right, rate, block);
+
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    std::vector<float> a (static_cast<std::size_t> (block)), b (a);
+    const auto play = [&]
+    {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            a[i] = noise (random), b[i] = noise (random);
+        const auto start = threadSeconds();
+        engine.process (a.data(), b.data(), block);
+        benchmark::DoNotOptimize (a.data());
+        return threadSeconds() - start;
+    };
+    for (int n = 0; n < static_cast<int> (rate) / block + 1; ++n)
+        play();
+
+    constexpr double longest = 30.0; // seconds of audio
+    const auto blocks = std::min (blocksPerDistribution(), static_cast<int> (longest * rate / block));
+    std::vector<double> took (static_cast<std::size_t> (blocks));
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration<double> (block / rate);
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        for (int n = 0; n < blocks; ++n)
+        {
+            took[static_cast<std::size_t> (n)] = 1e6 * play();
+            std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (period * (n + 1)));
+        }
+        state.SetIterationTime (blocks * block / rate);
+    }
+    Distribution d;
+    d.blocks = blocks;
+    d.periodMicroseconds = 1e6 * block / rate;
+    for (const auto t : took)
+        d.mean += t / blocks;
+    const auto phases = std::max (kScheduleCycle / block, 1);
+    for (int phase = 0; phase < phases; ++phase)
+    {
+        std::vector<double> same;
+        for (auto n = static_cast<std::size_t> (phase); n < took.size(); n += static_cast<std::size_t> (phases))
+            same.push_back (took[n]);
+        if (same.empty())
+            continue;
+        std::nth_element (same.begin(), same.begin() + static_cast<std::ptrdiff_t> (same.size() / 2), same.end());
+        d.dearestPhase = std::max (d.dearestPhase, same[same.size() / 2]);
+    }
+    std::sort (took.begin(), took.end());
+    const auto quantile = [&] (double q)
+    { return took[std::min (took.size() - 1, static_cast<std::size_t> (q * static_cast<double> (took.size())))]; };
+    d.p99 = quantile (0.99);
+    d.p999 = quantile (0.999);
+    d.max = took.back();
+    state.counters["mean_us"] = d.mean;
+    state.counters["p999_us"] = d.p999;
+    state.counters["max_us"] = d.max;
+    distributions[{ block, floor }] = d;
+}
+
 // Three engines handed a 12 s six-channel response at once, as a two-source slot is, until all
 // three report it installed.
 void installSixChannels (benchmark::State& state, Kind kind)
@@ -260,6 +361,15 @@ void registerAll()
             ->UseManualTime()
             ->Unit (benchmark::kMillisecond);
     }
+    for (const bool floor : { false, true })
+    {
+        auto* distribution = benchmark::RegisterBenchmark (
+            floor ? "blockDistribution/floor/48kHz" : "blockDistribution/ours/48kHz", blockDistribution, floor);
+        for (const int block : { 32, 64, 128, 256, 512, 1024, 4096 })
+            if (! floor || block <= 256) // the machine's floor shows at the shortest blocks
+                distribution->Arg (block);
+        distribution->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+    }
     for (const auto kind : { Kind::ours, Kind::framework })
         benchmark::RegisterBenchmark ((std::string ("installSixChannels/") + nameOf (kind)).c_str(), installSixChannels,
                                       kind)
@@ -289,6 +399,21 @@ void printTable()
                          100.0 * f.coreShare, f.meanBlockMicroseconds, f.worstBlockMicroseconds,
                          f.worstBlockMicroseconds / f.meanBlockMicroseconds, versusZita);
         }
+    }
+    std::printf ("\nOur engine alone, 48 kHz, paced in real time; the audio thread's CPU per block (us); the\n"
+                 "dearest phase's median, and the floor: the same for a response of 512 samples:\n");
+    std::printf ("%6s %6s %7s %8s %8s %8s %8s %7s %7s %8s %7s %9s %9s\n", "block", "blocks", "period", "mean", "p99",
+                 "p99.9", "max", "p999/mn", "max/per", "phase", "ph/mean", "floor999", "floormax");
+    for (const auto& [key, d] : distributions)
+    {
+        if (key.second)
+            continue;
+        const auto found = distributions.find ({ key.first, true });
+        const auto floor = found != distributions.end() ? found->second : Distribution {};
+        std::printf ("%6d %6d %7.0f %8.2f %8.2f %8.2f %8.1f %7.2f %6.1f%% %8.2f %7.2f %9.2f %9.1f\n", key.first,
+                     d.blocks, d.periodMicroseconds, d.mean, d.p99, d.p999, d.max, d.p999 / d.mean,
+                     100.0 * d.max / d.periodMicroseconds, d.dearestPhase, d.dearestPhase / d.mean, floor.p999,
+                     floor.max);
     }
     std::printf ("\nHanding three engines a 12 s six-channel response until all report it installed (last of 3):\n");
     for (const auto& [engine, ms] : installMilliseconds)

@@ -1,18 +1,11 @@
 #include "convolution/PartitionedConvolution.h"
-
-#include <fftw3.h>
+#include "convolution/RealTransform.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <new>
-#include <stdexcept>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +13,11 @@ namespace vmr
 {
 namespace
 {
+    using detail::AlignedFloats;
+    using detail::allocateZeroed;
+    using detail::RealTransform;
+    using detail::roundUpToLine;
+
     // The head is convolved directly; the first level of partitions starts where it ends and is
     // computed at once when its input block completes. Every later level starts at twice its
     // partition, which leaves it one whole period to compute a block in. The chunk every call is
@@ -35,71 +33,25 @@ namespace
     };
     constexpr int kChunk = kLevelShapes[0].partition;
 
-    // Partitions multiplied per unit of spread work: about one transform's worth of arithmetic.
-    constexpr int kPartitionsPerUnit = 3;
+    // Bins per piece of spread work (products, and the pass between complex and real spectra of
+    // a transform in pieces), and the cost of one bin times one partition in the transforms'
+    // units, as the largest level pays it, its spectra streaming from memory: pieces of a few
+    // microseconds, small beside a block's whole work.
+    constexpr int kBinsPerPiece = 2048;
+    constexpr double kCostPerProduct = 1.0;
 
-    // Arrays start on cache lines, and every spectrum's length rounds up to whole vectors.
-    constexpr std::size_t kAlignment = 64;
-    constexpr int kFloatsPerLine = static_cast<int> (kAlignment / sizeof (float));
-
-    // Plans made once per size for the whole process. Estimated rather than measured: a measured
-    // plan may differ from one run to the next, and with it the last bits of every render.
-    constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
-
-    int roundUpToLine (int count) { return (count + kFloatsPerLine - 1) / kFloatsPerLine * kFloatsPerLine; }
-
-    struct FreeAligned
+    // Cuts count items into about count / most near-equal ranges of at most about most items,
+    // each starting on a multiple of step.
+    template <typename Each>
+    void evenRanges (int count, int most, int step, Each&& each)
     {
-        void operator() (float* p) const { std::free (p); }
-    };
-    using AlignedFloats = std::unique_ptr<float[], FreeAligned>;
-
-    AlignedFloats allocateZeroed (std::size_t count)
-    {
-        const auto bytes = (count * sizeof (float) + kAlignment - 1) / kAlignment * kAlignment;
-        auto* memory = static_cast<float*> (std::aligned_alloc (kAlignment, std::max (bytes, kAlignment)));
-        if (memory == nullptr)
-            throw std::bad_alloc();
-        std::memset (memory, 0, bytes);
-        return AlignedFloats (memory);
-    }
-
-    // Real transforms of 2P samples to P + 1 interleaved bins (the library's fastest layout). The
-    // spectra are kept with real and imaginary parts apart, where their products vectorise plainly.
-    struct Transforms
-    {
-        fftwf_plan forward = nullptr;
-        fftwf_plan inverse = nullptr;
-    };
-
-    const Transforms& transformsFor (int size)
-    {
-        // Never destroyed, nor any entry erased once made: an engine held by another static object
-        // may still transform while the program's statics are torn down, and nodes stay in place.
-        static auto& mutex = *new std::mutex;
-        static auto& plans = *new std::map<int, Transforms>;
-        static std::once_flag shared;
-        // Other code in the host process may plan with this library too; this makes its planner
-        // take a lock of its own.
-        std::call_once (shared, [] { fftwf_make_planner_thread_safe(); });
-
-        const std::lock_guard lock (mutex);
-        auto [entry, added] = plans.try_emplace (size);
-        if (added)
+        const auto ranges = std::max (1, (count + most / 2) / most);
+        for (int i = 0, first = 0; i < ranges; ++i)
         {
-            // Executed later on other arrays aligned as these are.
-            auto real = allocateZeroed (static_cast<std::size_t> (size));
-            auto spectrum = allocateZeroed (2 * static_cast<std::size_t> (size / 2 + 1));
-            auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.get());
-            entry->second.forward = fftwf_plan_dft_r2c_1d (size, real.get(), bins, kPlanFlags);
-            entry->second.inverse = fftwf_plan_dft_c2r_1d (size, bins, real.get(), kPlanFlags);
-            if (entry->second.forward == nullptr || entry->second.inverse == nullptr)
-            {
-                plans.erase (entry);
-                throw std::runtime_error ("no FFT plan for size " + std::to_string (size));
-            }
+            const auto last = i + 1 == ranges ? count : (count * (i + 1) / ranges) / step * step;
+            each (first, last);
+            first = last;
         }
-        return entry->second;
     }
 
     // y += x · h over split complex arrays.
@@ -113,6 +65,8 @@ namespace
         }
     }
 
+    // The library's whole transforms leave their bins interleaved; the spectra are kept with real
+    // and imaginary parts apart, where their products vectorise plainly.
     void splitBins (const float* __restrict interleaved, float* __restrict re, float* __restrict im, int bins,
                     float scale)
     {
@@ -164,6 +118,34 @@ namespace
     }
 } // namespace
 
+namespace detail
+{
+    // One piece of a level's work on one block. In order: the block's input spectrum for each
+    // channel (one whole transform, or column, row and bin pieces of a split one), the partitions
+    // times the spectra of the blocks they meet, and the output of each channel (the reverse).
+    struct Piece
+    {
+        enum class Step : std::uint8_t
+        {
+            forward,
+            forwardColumns,
+            forwardRows,
+            unpackBins,
+            multiply,
+            packBins,
+            inverseColumns,
+            inverseRows,
+            inverse
+        };
+        Step step = Step::forward;
+        std::uint8_t channel = 0;
+        int first = 0, last = 0;                   // a column or row piece (first), or bins [first, last)
+        int firstPartition = 0, lastPartition = 0; // multiply only
+        double startsAt = 0.0;                     // share of the block's work done before this piece
+    };
+} // namespace detail
+using detail::Piece;
+
 // One installed response with its own history: a level's partitions, the input spectra of its
 // last blocks, and its output in two buffers (the period being heard and the one being computed).
 struct PartitionedConvolution::Response
@@ -174,15 +156,16 @@ struct PartitionedConvolution::Response
         int count = 0;   // partitions
         int latency = 1; // periods from a block's end to the start of its output
         int stride = 0;  // floats per spectrum part: P + 1 bins, rounded up
-        int groups = 0;  // units of partition products per channel
-        int units = 0;   // units of work per block
-        const Transforms* transforms = nullptr;
+        const RealTransform* transform = nullptr;
+        std::vector<Piece> pieces;                      // one block's work, in order
         std::array<float*, 2> spectra {};               // count × (re, im), per channel
         std::array<float*, 2> history {};               // the same shape: input spectra, block b at b mod count
         std::array<float*, 2> sum {};                   // re, im
         std::array<std::array<float*, 2>, 2> output {}; // [block parity][channel], 2P samples
-        std::int64_t block = -1;                        // whose work is in progress
-        int unitsDone = 0;
+        float* matrix = nullptr;                        // a split transform's work, 2P floats each
+        float* sequence = nullptr;
+        std::int64_t block = -1; // whose work is in progress
+        std::size_t piecesDone = 0;
     };
 
     int length = 0;
@@ -190,7 +173,7 @@ struct PartitionedConvolution::Response
     int ringSize = 0;              // a power of two, at least four of the largest partition
     std::array<float*, 2> head {}; // taps reversed, so each output is one dot product
     std::array<float*, 2> ring {}; // input, stored twice over so every window is contiguous
-    float* bins = nullptr;         // interleaved spectrum of one transform, the largest level's size
+    float* bins = nullptr;         // interleaved spectrum of one whole transform, the largest one's size
     std::vector<Level> levels;
     std::int64_t clock = 0; // samples since installed or reset
 
@@ -214,18 +197,90 @@ struct PartitionedConvolution::Response
         for (auto& level : levels)
         {
             level.block = -1;
-            level.unitsDone = 0;
+            level.piecesDone = 0;
         }
     }
 
-    void runUnit (Level& level, int unit);
-    void runUnitsUpTo (Level& level, std::int64_t due, bool quiet);
+    void runPiece (Level& level, const Piece& piece);
+    void runPiecesBefore (Level& level, double due, bool quiet);
     void startPeriod (Level& level, std::int64_t period, bool quiet);
     void advance (float* left, float* right, int count, bool quiet);
 };
 
 namespace
 {
+    // One block's work on a level as pieces in order, each with the share of the work before it.
+    std::vector<Piece> planPieces (const RealTransform* transform, int partitions, int stride)
+    {
+        std::vector<Piece> pieces;
+        std::vector<double> costs;
+        const auto add = [&] (Piece piece, double cost)
+        {
+            pieces.push_back (piece);
+            costs.push_back (cost);
+        };
+        const auto bins = transform->size() / 2 + 1;
+        const auto binRanges = [&] (auto&& each) { evenRanges (bins, kBinsPerPiece, 1, each); };
+        using Step = Piece::Step;
+        for (std::uint8_t ch = 0; ch < 2; ++ch)
+        {
+            if (! transform->splits())
+            {
+                add ({ Step::forward, ch }, transform->wholeCost());
+                continue;
+            }
+            for (int piece = 0; piece < transform->columnPieces(); ++piece)
+                add ({ Step::forwardColumns, ch, piece }, transform->columnPieceCost());
+            for (int piece = 0; piece < transform->rowPieces(); ++piece)
+                add ({ Step::forwardRows, ch, piece }, transform->rowPieceCost (false));
+            binRanges (
+                [&] (int first, int last) {
+                    add ({ Step::unpackBins, ch, first, last }, RealTransform::binCost (false) * (last - first));
+                });
+        }
+        // Products over every stored bin, whole lines at a time; small levels take several
+        // partitions per piece.
+        const auto partitionsPerPiece = std::max (1, kBinsPerPiece / stride);
+        for (std::uint8_t ch = 0; ch < 2; ++ch)
+            evenRanges (stride, kBinsPerPiece, detail::kFloatsPerLine,
+                        [&] (int first, int last)
+                        {
+                            for (int m = 0; m < partitions; m += partitionsPerPiece)
+                            {
+                                const auto lastPartition = std::min (partitions, m + partitionsPerPiece);
+                                add ({ Step::multiply, ch, first, last, m, lastPartition },
+                                     kCostPerProduct * (last - first) * (lastPartition - m));
+                            }
+                        });
+        for (std::uint8_t ch = 0; ch < 2; ++ch)
+        {
+            if (! transform->splits())
+            {
+                add ({ Step::inverse, ch }, transform->wholeCost());
+                continue;
+            }
+            binRanges (
+                [&] (int first, int last) {
+                    add ({ Step::packBins, ch, first, last }, RealTransform::binCost (true) * (last - first));
+                });
+            for (int piece = 0; piece < transform->columnPieces(); ++piece)
+                add ({ Step::inverseColumns, ch, piece }, transform->columnPieceCost());
+            for (int piece = 0; piece < transform->rowPieces(); ++piece)
+                add ({ Step::inverseRows, ch, piece }, transform->rowPieceCost (true));
+        }
+
+        double total = 0.0;
+        for (const auto cost : costs)
+            total += cost;
+        double before = 0.0;
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+        {
+            pieces[i].startsAt = before / total;
+            before += costs[i];
+        }
+        return pieces;
+    }
+
     // Hands out consecutive aligned pieces of one allocation.
     struct Carver
     {
@@ -240,68 +295,91 @@ namespace
     };
 } // namespace
 
-void PartitionedConvolution::Response::runUnit (Level& level, int unit)
+void PartitionedConvolution::Response::runPiece (Level& level, const Piece& piece)
 {
     const auto p = level.partition;
+    const auto channel = static_cast<std::size_t> (piece.channel);
     const auto blockSlot = [&] (std::int64_t block)
     {
         return static_cast<std::size_t> (positiveModulo (block, level.count)) * 2
                * static_cast<std::size_t> (level.stride);
     };
-
-    if (unit < 2) // the block's input spectrum, from the two blocks that end with it
-    {
-        const auto channel = static_cast<std::size_t> (unit);
-        const auto start = positiveModulo ((level.block - 1) * p, ringSize);
-        auto* spectrum = level.history[channel] + blockSlot (level.block);
-        fftwf_execute_dft_r2c (level.transforms->forward, ring[channel] + start,
-                               reinterpret_cast<fftwf_complex*> (bins));
-        splitBins (bins, spectrum, spectrum + level.stride, p + 1, 1.0f);
-        return;
-    }
-    unit -= 2;
-    if (unit < 2 * level.groups) // a group of partitions times the spectra of the blocks they meet
-    {
-        const auto channel = static_cast<std::size_t> (unit / level.groups);
-        const auto group = unit % level.groups;
-        auto* re = level.sum[channel];
-        auto* im = re + level.stride;
-        if (group == 0)
-            std::memset (re, 0, 2 * static_cast<std::size_t> (level.stride) * sizeof (float));
-        const auto last = std::min (level.count, (group + 1) * kPartitionsPerUnit);
-        for (int m = group * kPartitionsPerUnit; m < last; ++m)
-        {
-            const auto* x = level.history[channel] + blockSlot (level.block - m);
-            const auto* h =
-                level.spectra[channel] + static_cast<std::size_t> (m) * 2 * static_cast<std::size_t> (level.stride);
-            multiplyAccumulate (x, x + level.stride, h, h + level.stride, re, im, level.stride);
-        }
-        return;
-    }
-    const auto channel = static_cast<std::size_t> (unit - 2 * level.groups);
+    // The block's input window: the two blocks that end with it.
+    const auto* window = ring[channel] + positiveModulo ((level.block - 1) * p, ringSize);
+    auto* spectrum = level.history[channel] + blockSlot (level.block);
     auto* re = level.sum[channel];
-    interleaveBins (re, re + level.stride, bins, p + 1);
-    fftwf_execute_dft_c2r (level.transforms->inverse, reinterpret_cast<fftwf_complex*> (bins),
-                           level.output[static_cast<std::size_t> (level.block & 1)][channel]);
+    auto* im = re + level.stride;
+    auto* output = level.output[static_cast<std::size_t> (level.block & 1)][channel];
+    const auto& transform = *level.transform;
+
+    switch (piece.step)
+    {
+    case Piece::Step::forward:
+        transform.forward (window, bins);
+        splitBins (bins, spectrum, spectrum + level.stride, p + 1, 1.0f);
+        break;
+    case Piece::Step::forwardColumns:
+        transform.transformColumns (window, level.matrix, piece.first, false);
+        break;
+    case Piece::Step::forwardRows:
+        transform.transformRows (level.matrix, level.sequence, piece.first, false);
+        break;
+    case Piece::Step::unpackBins:
+        transform.unpackBins (level.sequence, spectrum, spectrum + level.stride, piece.first, piece.last);
+        break;
+    case Piece::Step::multiply:
+    {
+        // Each bin sums its partitions in the same order, however the bins are cut.
+        const auto from = static_cast<std::size_t> (piece.first);
+        const auto count = piece.last - piece.first;
+        if (piece.firstPartition == 0)
+        {
+            std::fill_n (re + from, count, 0.0f);
+            std::fill_n (im + from, count, 0.0f);
+        }
+        for (int m = piece.firstPartition; m < piece.lastPartition; ++m)
+        {
+            const auto* x = level.history[channel] + blockSlot (level.block - m) + from;
+            const auto* h = level.spectra[channel]
+                            + static_cast<std::size_t> (m) * 2 * static_cast<std::size_t> (level.stride) + from;
+            multiplyAccumulate (x, x + level.stride, h, h + level.stride, re + from, im + from, count);
+        }
+        break;
+    }
+    case Piece::Step::packBins:
+        transform.packBins (re, im, level.sequence, piece.first, piece.last);
+        break;
+    case Piece::Step::inverseColumns:
+        transform.transformColumns (level.sequence, level.matrix, piece.first, true);
+        break;
+    case Piece::Step::inverseRows:
+        transform.transformRows (level.matrix, output, piece.first, true);
+        break;
+    case Piece::Step::inverse:
+        interleaveBins (re, im, bins, p + 1);
+        transform.inverse (bins, output);
+        break;
+    }
 }
 
-void PartitionedConvolution::Response::runUnitsUpTo (Level& level, std::int64_t due, bool quiet)
+void PartitionedConvolution::Response::runPiecesBefore (Level& level, double due, bool quiet)
 {
-    for (; level.unitsDone < due; ++level.unitsDone)
+    for (; level.piecesDone < level.pieces.size() && level.pieces[level.piecesDone].startsAt < due; ++level.piecesDone)
         if (! quiet)
-            runUnit (level, level.unitsDone);
+            runPiece (level, level.pieces[level.piecesDone]);
 }
 
 void PartitionedConvolution::Response::startPeriod (Level& level, std::int64_t period, bool quiet)
 {
-    // The spread below finishes a block's work with its period's last chunk; this only makes sure
-    // of it, since the block's output is heard from the next period on.
+    // The spread below finishes a block's work within its period; this only makes sure of it,
+    // since the block's output is heard from the next period on.
+    constexpr double everything = 2.0;
     if (level.block >= 0)
-        runUnitsUpTo (level, level.units, quiet);
+        runPiecesBefore (level, everything, quiet);
     level.block = period - 1;
-    level.unitsDone = 0;
+    level.piecesDone = 0;
     if (level.latency == 1)
-        runUnitsUpTo (level, level.units, quiet);
+        runPiecesBefore (level, everything, quiet);
 }
 
 void PartitionedConvolution::Response::advance (float* left, float* right, int count, bool quiet)
@@ -324,11 +402,9 @@ void PartitionedConvolution::Response::advance (float* left, float* right, int c
             startPeriod (level, period, quiet);
         if (level.latency > 1 && level.block >= 0)
         {
-            // Work due by the end of this chunk, in proportion to the period elapsed.
+            // The pieces that start within this chunk's share of the period.
             const auto elapsed = start + count - period * level.partition;
-            const auto due =
-                (static_cast<std::int64_t> (level.units) * elapsed + level.partition - 1) / level.partition;
-            runUnitsUpTo (level, due, quiet);
+            runPiecesBefore (level, static_cast<double> (elapsed) / level.partition, quiet);
         }
     }
     if (quiet)
@@ -369,7 +445,7 @@ PartitionedConvolution::~PartitionedConvolution()
 void PartitionedConvolution::prepare (double, int)
 {
     for (const auto& shape : kLevelShapes)
-        transformsFor (2 * shape.partition);
+        RealTransform::forSize (2 * shape.partition);
 }
 
 void PartitionedConvolution::load (const float* left, const float* right, int length, double)
@@ -390,9 +466,8 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
         level.count = (end - offset + partition - 1) / partition;
         level.latency = offset / partition;
         level.stride = roundUpToLine (partition + 1);
-        level.groups = (level.count + kPartitionsPerUnit - 1) / kPartitionsPerUnit;
-        level.units = 2 + 2 * level.groups + 2;
-        level.transforms = &transformsFor (2 * partition);
+        level.transform = &RealTransform::forSize (2 * partition);
+        level.pieces = planPieces (level.transform, level.count, level.stride);
         response->levels.push_back (level);
         largest = partition;
     }
@@ -405,13 +480,20 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
     // Lay out both allocations, then point every array into them.
     Carver constants, state;
     std::array<std::size_t, 2> headAt {}, ringAt {};
-    const auto binsAt = state.reserve (2 * (largest + 1));
+    const auto binsAt = state.reserve (2 * (std::min (largest, detail::kLargestWholeTransform / 2) + 1));
     struct LevelPlaces
     {
         std::array<std::size_t, 2> spectra {}, history {}, sum {};
         std::array<std::array<std::size_t, 2>, 2> output {};
+        std::size_t matrix = 0, sequence = 0;
     };
     std::vector<LevelPlaces> places (response->levels.size());
+    for (std::size_t l = 0; l < places.size(); ++l)
+        if (response->levels[l].transform->splits())
+        {
+            places[l].matrix = state.reserve (2 * response->levels[l].partition);
+            places[l].sequence = state.reserve (2 * response->levels[l].partition);
+        }
     for (std::size_t ch = 0; ch < 2; ++ch)
     {
         headAt[ch] = constants.reserve (response->headTaps);
@@ -445,6 +527,11 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
             level.sum[ch] = stateBase + places[l].sum[ch];
             for (std::size_t parity = 0; parity < 2; ++parity)
                 level.output[parity][ch] = stateBase + places[l].output[parity][ch];
+            if (level.transform->splits())
+            {
+                level.matrix = stateBase + places[l].matrix;
+                level.sequence = stateBase + places[l].sequence;
+            }
         }
     }
 
@@ -470,8 +557,7 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
                 std::copy_n (input[ch] + first, taken, scratch.get());
                 auto* spectrum =
                     level.spectra[ch] + static_cast<std::size_t> (m) * 2 * static_cast<std::size_t> (level.stride);
-                fftwf_execute_dft_r2c (level.transforms->forward, scratch.get(),
-                                       reinterpret_cast<fftwf_complex*> (bins.get()));
+                level.transform->forward (scratch.get(), bins.get());
                 splitBins (bins.get(), spectrum, spectrum + level.stride, level.partition + 1, scale);
             }
     }

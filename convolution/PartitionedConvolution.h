@@ -9,8 +9,10 @@ namespace vmr
 // A zero-latency convolver whose partitions grow along the response: a short direct-form head,
 // then levels of uniform partitions of 64, 256, 1024, 4096 and 16384 samples. Long partitions
 // stream far fewer spectra per sample than short ones, and each one starts twice its own length
-// into the response, so its transforms can be spread over the blocks of a whole period instead
-// of landing on one block.
+// into the response, so a level's work on a block has a whole period to run in. It runs in
+// pieces of a few microseconds spread evenly over that period: the products in ranges of bins,
+// and transforms longer than 2048 points split into sub-transforms (RealTransform), so that no
+// block pays for a whole large transform and the dearest block stays near the mean.
 //
 // load() computes every partition's spectrum on the calling thread and hands the finished
 // response over through an atomic pointer; process() installs it at the start of its next call,

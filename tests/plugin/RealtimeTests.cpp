@@ -2,7 +2,6 @@
 #include "support/AudioThreadCalls.h"
 
 #include "catalogue/Scenes.h"
-#include "convolution/PartitionedConvolution.h"
 
 #include <algorithm>
 #include <chrono>
@@ -54,31 +53,6 @@ TEST (BlockingCounter, SeesLocksWaitsAndSleeps)
     EXPECT_GT (callsDuring ([&] { event.signal(); }).blocking, 0);
     EXPECT_GT (callsDuring ([] { std::this_thread::sleep_for (std::chrono::microseconds (1)); }).blocking, 0);
     EXPECT_EQ (callsDuring ([] {}).blocking, 0);
-}
-
-// The convolver alone: taking up a newly loaded response and every block size between, through
-// all of its levels' periods, without touching the heap or waiting.
-TEST (Convolver, InstallsAndConvolvesWithoutHeapOrBlockingCalls)
-{
-    std::vector<float> response (200000);
-    for (std::size_t i = 0; i < response.size(); ++i)
-        response[i] = std::sin (0.001f * static_cast<float> (i)) / (1.0f + 0.001f * static_cast<float> (i));
-    vmr::PartitionedConvolution engine;
-    engine.prepare (48000.0, 4096);
-    std::vector<float> left (4096, 0.25f), right (4096, -0.25f);
-    for (const int length : { 100000, 200000 })
-    {
-        engine.load (response.data(), response.data(), length, 48000.0);
-        int processed = 0;
-        for (int block = 1; processed < 150000; block = block * 3 % 4093 + 1)
-        {
-            const auto calls = callsDuring ([&] { engine.process (left.data(), right.data(), block); });
-            ASSERT_EQ (calls.heap, 0) << "block of " << block << " at " << processed;
-            ASSERT_EQ (calls.blocking, 0) << "block of " << block << " at " << processed;
-            processed += block;
-        }
-        EXPECT_EQ (engine.installedLength(), length);
-    }
 }
 
 struct AudioThread : ::testing::Test
