@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config clang libclang-rt-14-dev
     juce-modules-source
-    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libexpat1-dev libzita-convolver-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libexpat1-dev libzita-convolver-dev libsndfile1-dev
     fonts-dejavu-core
     jalv jackd2 jack-tools
     xvfb x11-utils imagemagick
