@@ -21,7 +21,7 @@ endforeach()
 
 # The table for people: range with its unit, default, and each choice's items with their numbers.
 run_veltmoor(result output error params)
-foreach(pattern "\npredelay +Pre-delay +0 to 250 ms +0\n" "\nmode +Listening mode +choice 0 to 1 +0 \\(Speakers\\)\n +1  Binaural headphones\n")
+foreach(pattern "\npredelay +Pre-delay +0 to 250 ms +0\n" "\nmode +Listening mode +choice 0 to 1 +0 \\(Speakers\\)\n +0  Speakers\n +1  Binaural headphones\n")
     if(NOT result EQUAL 0 OR NOT output MATCHES "${pattern}")
         message(FATAL_ERROR "params lacks ${pattern}:\n${output}")
     endif()
