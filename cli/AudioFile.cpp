@@ -78,7 +78,7 @@ namespace
     sf_count_t streamSeek (sf_count_t offset, int whence, void* user)
     {
         auto* stream = static_cast<juce::InputStream*> (user);
-        const auto origin = whence == SEEK_CUR ? stream->getPosition()
+        const auto origin = whence == SEEK_CUR   ? stream->getPosition()
                             : whence == SEEK_END ? stream->getTotalLength()
                                                  : 0;
         stream->setPosition (origin + offset);
@@ -111,7 +111,10 @@ namespace
         sf_count_t position = 0;
     };
 
-    sf_count_t encodedLength (void* user) { return static_cast<sf_count_t> (static_cast<EncodedBytes*> (user)->bytes.size()); }
+    sf_count_t encodedLength (void* user)
+    {
+        return static_cast<sf_count_t> (static_cast<EncodedBytes*> (user)->bytes.size());
+    }
 
     sf_count_t encodedSeek (sf_count_t offset, int whence, void* user)
     {
@@ -147,15 +150,25 @@ namespace
     sf_count_t encodedTell (void* user) { return static_cast<EncodedBytes*> (user)->position; }
 
     // The encoder names speakers for up to eight channels (six would be 5.1), but a response's
-    // channels are ears of sources on a stage: an extended WAV format chunk says no speakers.
+    // channels are ears of sources on a stage: an extended WAV or RF64 format chunk says none.
     void clearSpeakerPositions (std::vector<char>& wav)
     {
-        constexpr std::size_t kFormatChunk = 12, kMaskOffset = kFormatChunk + 8 + 20;
-        if (wav.size() >= kMaskOffset + 4 && std::memcmp (wav.data(), "RIFF", 4) == 0
-            && std::memcmp (wav.data() + kFormatChunk, "fmt ", 4) == 0
-            && static_cast<unsigned char> (wav[kFormatChunk + 8]) == 0xFE
-            && static_cast<unsigned char> (wav[kFormatChunk + 9]) == 0xFF)
-            std::memset (wav.data() + kMaskOffset, 0, 4);
+        const auto* bytes = reinterpret_cast<const unsigned char*> (wav.data());
+        if (wav.size() < 12 || (std::memcmp (bytes, "RIFF", 4) != 0 && std::memcmp (bytes, "RF64", 4) != 0))
+            return;
+        for (std::size_t at = 12; at + 8 <= wav.size();)
+        {
+            const auto size = static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (bytes + at + 4));
+            constexpr std::size_t kTag = 8, kMask = 8 + 20;
+            if (std::memcmp (bytes + at, "fmt ", 4) == 0)
+            {
+                if (size >= kMask && at + kMask + 4 <= wav.size() && bytes[at + kTag] == 0xFE
+                    && bytes[at + kTag + 1] == 0xFF)
+                    std::memset (wav.data() + at + kMask, 0, 4);
+                return;
+            }
+            at += 8 + size + (size % 2);
+        }
     }
 
     struct CloseSoundFile
@@ -247,7 +260,9 @@ std::optional<InputAudio> readAudio (std::unique_ptr<juce::InputStream> stream, 
     SF_INFO info {};
     const SoundFile file (sf_open_virtual (&io, SFM_READ, &info, stream.get()));
     if (file == nullptr)
-        return error = "it is not a sound file the tool reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, W64, RF64, CAF)",
+        return error = "it is not a sound file the tool reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, W64, RF64, "
+                       "CAF): "
+                       + std::string (sf_strerror (nullptr)),
                std::nullopt;
     const auto channels = info.channels;
     if (channels < 1 || channels > 2)
@@ -349,12 +364,15 @@ std::optional<OutputFormat> outputFormatFor (const std::string& path, int bits, 
     const auto slash = path.find_last_of ('/');
     const auto name = slash == std::string::npos ? path : path.substr (slash + 1);
     const auto dot = name.find_last_of ('.');
-    const auto extension = dot == std::string::npos || dot == 0 ? std::string ("wav") : lowerCase (name.substr (dot + 1));
+    const auto extension =
+        dot == std::string::npos || dot == 0 ? std::string ("wav") : lowerCase (name.substr (dot + 1));
 
     const auto& kinds = fileKinds();
-    const auto kind = std::find_if (kinds.begin(), kinds.end(), [&] (const FileKind& k)
-                                    { return std::find (k.extensions.begin(), k.extensions.end(), extension)
-                                             != k.extensions.end(); });
+    const auto kind =
+        std::find_if (kinds.begin(), kinds.end(),
+                      [&] (const FileKind& k) {
+                          return std::find (k.extensions.begin(), k.extensions.end(), extension) != k.extensions.end();
+                      });
     if (kind == kinds.end())
         return error = "cannot tell which format '." + extension
                        + "' is: name the output .wav, .aif, .flac, .ogg, .w64, .rf64 or .caf",
@@ -426,8 +444,9 @@ std::optional<Written> writeAudio (PendingFile& file, juce::AudioBuffer<float> a
             info.format = (info.format & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_WAVEX;
         const SoundFile sound (sf_open_virtual (&io, SFM_WRITE, &info, &encoded));
         if (sound == nullptr)
-            return error = "cannot write " + std::to_string (channels) + " channels at " + std::to_string (info.samplerate)
-                           + " Hz as " + format.description + ": " + sf_strerror (nullptr),
+            return error = "cannot write " + std::to_string (channels) + " channels at "
+                           + std::to_string (info.samplerate) + " Hz as " + format.description + ": "
+                           + sf_strerror (nullptr),
                    std::nullopt;
         // Integers past full scale stop at it rather than wrapping round; no peak chunk, whose
         // time stamp would make every run's bytes differ.
@@ -446,8 +465,7 @@ std::optional<Written> writeAudio (PendingFile& file, juce::AudioBuffer<float> a
                     interleaved[static_cast<std::size_t> (i * channels + ch)] = in[i];
             }
             if (sf_writef_float (sound.get(), interleaved.data(), n) != n)
-                return error = "encoding " + format.description + " failed: " + sf_strerror (sound.get()),
-                       std::nullopt;
+                return error = "encoding " + format.description + " failed: " + sf_strerror (sound.get()), std::nullopt;
         }
     } // closing finishes the header
     if (channels > 2)
@@ -489,10 +507,12 @@ void reportWritten (const char* command, const PendingFile& file, const OutputFo
     char speed[48] = "";
     if (workSeconds > 0.0)
         std::snprintf (speed, sizeof speed, ", %.1fx real time", seconds / workSeconds);
-    std::fprintf (stderr, "veltmoor %s: wrote %s (%s, %d channel%s, %g Hz): %lld samples, %.3f s, %s, %lld sample%s clipped%s%s\n",
-                  command, file.describe().c_str(), format.description.c_str(), written.channels,
-                  written.channels == 1 ? "" : "s", written.sampleRate, static_cast<long long> (written.frames), seconds,
-                  peak, static_cast<long long> (written.clipped), written.clipped == 1 ? "" : "s", speed, more.c_str());
+    std::fprintf (
+        stderr,
+        "veltmoor %s: wrote %s (%s, %d channel%s, %g Hz): %lld samples, %.3f s, %s, %lld sample%s clipped%s%s\n",
+        command, file.describe().c_str(), format.description.c_str(), written.channels,
+        written.channels == 1 ? "" : "s", written.sampleRate, static_cast<long long> (written.frames), seconds, peak,
+        static_cast<long long> (written.clipped), written.clipped == 1 ? "" : "s", speed, more.c_str());
 }
 
 } // namespace veltmoor::cli

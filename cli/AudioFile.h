@@ -84,20 +84,19 @@ struct Written
     std::int64_t frames = 0;
     int channels = 0;
     double sampleRate = 0.0;
-    float peak = 0.0f;          // after gain or normalisation; 1 is full scale
-    std::int64_t clipped = 0;   // samples that exceeded full scale in an integer format
+    float peak = 0.0f;        // after gain or normalisation; 1 is full scale
+    std::int64_t clipped = 0; // samples that exceeded full scale in an integer format
 };
 
 // Applies the level options to the whole audio, encodes it and commits it. Returns nothing, with
 // the reason in error, when it cannot be encoded or written.
 std::optional<Written> writeAudio (PendingFile& file, juce::AudioBuffer<float> audio, double sampleRate,
-                                   const OutputFormat& format, const AudioOutputOptions& options,
-                                   std::string& error);
+                                   const OutputFormat& format, const AudioOutputOptions& options, std::string& error);
 
 // The channels as double, as the engine renders them; otherwise as writeAudio.
 std::optional<Written> writeAudio (PendingFile& file, const std::vector<std::vector<double>>& channels,
-                                   double sampleRate, const OutputFormat& format,
-                                   const AudioOutputOptions& options, std::string& error);
+                                   double sampleRate, const OutputFormat& format, const AudioOutputOptions& options,
+                                   std::string& error);
 
 // A WAV of 16 or 24-bit integers or 32-bit floats (values above full scale kept), committed.
 bool writeWav (PendingFile& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,

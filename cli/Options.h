@@ -16,7 +16,7 @@ namespace veltmoor::cli
 struct ProcessOptions
 {
     std::vector<std::string> inputs;
-    std::string output;        // a file, or with several inputs a folder
+    std::string output;                // a file, or with several inputs a folder
     std::vector<std::string> passedOn; // everything but the files, for each file's own run
     std::vector<ParameterSetting> settings;
     std::vector<std::pair<double, ParameterSetting>> changes; // seconds, setting

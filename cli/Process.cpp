@@ -40,7 +40,8 @@ namespace
         struct stat status
         {
         };
-        return ! path.empty() && (path.back() == '/' || (::stat (path.c_str(), &status) == 0 && S_ISDIR (status.st_mode)));
+        return ! path.empty()
+               && (path.back() == '/' || (::stat (path.c_str(), &status) == 0 && S_ISDIR (status.st_mode)));
     }
 
     std::string fileName (const std::string& path)
@@ -173,8 +174,8 @@ bool parseTime (const std::string& text, double& seconds)
                                ? -1.0
                                : std::strtod (part.c_str(), &end);
         const auto last = colon == std::string::npos;
-        if (value < 0.0 || end != part.c_str() + part.size() || ! std::isfinite (value)
-            || (field > 0 && value >= 60.0) || (! last && value != std::floor (value)))
+        if (value < 0.0 || end != part.c_str() + part.size() || ! std::isfinite (value) || (field > 0 && value >= 60.0)
+            || (! last && value != std::floor (value)))
             return false;
         seconds = seconds * 60.0 + value;
         if (last)
@@ -256,9 +257,9 @@ bool parseProcessOptions (const Arguments& args, ProcessOptions& options, std::s
     options.inputs = files;
     // Into a folder each result takes its input's name.
     if (isFolder (folderOrFile))
-        options.output = files.size() == 1 ? (folderOrFile.back() == '/' ? folderOrFile : folderOrFile + "/")
-                                                 + fileName (files[0])
-                                           : folderOrFile;
+        options.output = files.size() == 1
+                             ? (folderOrFile.back() == '/' ? folderOrFile : folderOrFile + "/") + fileName (files[0])
+                             : folderOrFile;
     else if (files.size() > 1)
         return error = "with several inputs, -o names a folder that exists, not '" + folderOrFile + "'", false;
     else

@@ -61,7 +61,8 @@ namespace
         std::string out;
         for (const auto c : text)
         {
-            const auto lower = (c == '-' || c == '_') ? ' ' : static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
+            const auto lower =
+                (c == '-' || c == '_') ? ' ' : static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
             if (lower != ' ' || (! out.empty() && out.back() != ' '))
                 out += lower;
         }
@@ -91,7 +92,10 @@ namespace
     }
 
     // Close enough to be the one meant: a slip of about a letter in three.
-    bool isClose (std::size_t distance, const std::string& query) { return distance <= std::max<std::size_t> (2, query.size() / 3); }
+    bool isClose (std::size_t distance, const std::string& query)
+    {
+        return distance <= std::max<std::size_t> (2, query.size() / 3);
+    }
 
     std::string numbered (int index, const std::string& name) { return std::to_string (index) + " " + name; }
 
@@ -187,7 +191,8 @@ const std::vector<ParameterFacts>& parameterFacts()
 const ParameterFacts* parameterWithId (const std::string& id)
 {
     const auto& all = parameterFacts();
-    const auto found = std::find_if (all.begin(), all.end(), [&] (const ParameterFacts& p) { return folded (p.id) == folded (id) && ! id.empty(); });
+    const auto found = std::find_if (
+        all.begin(), all.end(), [&] (const ParameterFacts& p) { return folded (p.id) == folded (id) && ! id.empty(); });
     return found != all.end() ? &*found : nullptr;
 }
 
@@ -202,13 +207,15 @@ NameMatch matchName (const std::string& query, const std::vector<std::vector<std
     {
         std::vector<int> found;
         for (std::size_t i = 0; i < names.size(); ++i)
-            if (std::any_of (names[i].begin(), names[i].end(), [&] (const std::string& n) { return rule (folded (n)); }))
+            if (std::any_of (names[i].begin(), names[i].end(),
+                             [&] (const std::string& n) { return rule (folded (n)); }))
                 found.push_back (static_cast<int> (i));
         return found;
     };
-    for (const auto& found : { fits ([&] (const std::string& n) { return n == wanted; }),
-                               fits ([&] (const std::string& n) { return n.rfind (wanted, 0) == 0; }),
-                               fits ([&] (const std::string& n) { return (" " + n).find (" " + wanted) != std::string::npos; }) })
+    for (const auto& found :
+         { fits ([&] (const std::string& n) { return n == wanted; }),
+           fits ([&] (const std::string& n) { return n.rfind (wanted, 0) == 0; }),
+           fits ([&] (const std::string& n) { return (" " + n).find (" " + wanted) != std::string::npos; }) })
     {
         if (found.size() == 1)
             return match.index = found.front(), match;
@@ -274,7 +281,8 @@ std::optional<ParameterSetting> parseSetting (const std::string& text, std::stri
             ids.push_back ({ p.id });
         const auto nearest = matchName (id, ids).nearest;
         error = "unknown parameter '" + id + "'"
-                + (nearest >= 0 ? "; did you mean '" + ids[static_cast<std::size_t> (nearest)].front() + "'?" : std::string())
+                + (nearest >= 0 ? "; did you mean '" + ids[static_cast<std::size_t> (nearest)].front() + "'?"
+                                : std::string())
                 + " (veltmoor params lists them)";
         return std::nullopt;
     }

@@ -50,9 +50,8 @@ namespace
             char dimensions[64];
             std::snprintf (dimensions, sizeof dimensions, "%g x %g x %g", scene.dimensions[0], scene.dimensions[1],
                            scene.dimensions[2]);
-            std::printf ("%5d  %-18s  %-27s  %-22s  %-18s  %.2f\n", i,
-                         numberedCategory (scene.category).c_str(), scene.name, dimensions,
-                         deviceKey (scene), midBand (reverberationTimes (scene)));
+            std::printf ("%5d  %-18s  %-27s  %-22s  %-18s  %.2f\n", i, numberedCategory (scene.category).c_str(),
+                         scene.name, dimensions, deviceKey (scene), midBand (reverberationTimes (scene)));
         }
     }
 

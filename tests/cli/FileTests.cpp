@@ -161,9 +161,9 @@ TEST (Formats, EachFormatRoundTrips)
         float tolerance;
     };
     const Case cases[] {
-        { "x.wav", "32f", 0.0f },         { "x.wav", "24", 1.0f / 8388608 }, { "x.wav", "16", 1.0f / 32768 },
-        { "x.aiff", "32f", 0.0f },        { "x.aif", "24", 1.0f / 8388608 }, { "x.flac", "24", 1.0f / 8388608 },
-        { "x.flac", "16", 1.0f / 32768 }, { "x.w64", "32f", 0.0f },          { "x.rf64", "32f", 0.0f },
+        { "x.wav", "32f", 0.0f },          { "x.wav", "24", 1.0f / 8388608 }, { "x.wav", "16", 1.0f / 32768 },
+        { "x.aiff", "32f", 0.0f },         { "x.aif", "24", 1.0f / 8388608 }, { "x.flac", "24", 1.0f / 8388608 },
+        { "x.flac", "16", 1.0f / 32768 },  { "x.w64", "32f", 0.0f },          { "x.rf64", "32f", 0.0f },
         { "x.caf", "24", 1.0f / 8388608 },
     };
     for (const auto& c : cases)
@@ -335,7 +335,7 @@ TEST (Names, SpacesCategoriesAndChoicesAreTakenByName)
         const char* line;
     };
     const Case cases[] {
-        { "scene=cathedral", "scene\t42\t" },     { "scene=CATH", "scene\t42\t" },
+        { "scene=cathedral", "scene\t42\t" },    { "scene=CATH", "scene\t42\t" },
         { "scene=concert-hall", "scene\t35\t" }, { "scene=venues: cathedral", "scene\t42\t" },
         { "Scene=42", "scene\t42\t" },           { "category=venues", "category\t2\t" },
         { "mode=binaural", "mode\t1\t" },        { "stereoinput=folded", "stereoinput\t1\t" },
@@ -355,8 +355,10 @@ TEST (Seeds, ARandomSpaceIsTheSameForTheSameSeed)
     const auto drawn = [&] (const char* seed)
     {
         const auto out = workFile ("random.wav");
-        juce::StringArray arguments { "process", reference.dry.getFullPathName(), out.getFullPathName(), "--set",
-                                      "randomspace=1", "--no-tail", "--quiet" };
+        juce::StringArray arguments {
+            "process", reference.dry.getFullPathName(), out.getFullPathName(), "--set", "randomspace=1", "--no-tail",
+            "--quiet"
+        };
         if (seed != nullptr)
             arguments.addArray ({ "--seed", seed });
         EXPECT_EQ (run (arguments), 0);
