@@ -50,6 +50,17 @@ namespace
         return slash == std::string::npos ? path : path.substr (slash + 1);
     }
 
+    // The name of an input's result in a folder: the input's own, or as WAV when the tool does
+    // not write its format (MP3, Opus).
+    std::string resultName (const std::string& input)
+    {
+        auto name = fileName (input);
+        std::string unwritable;
+        if (! outputFormatFor (name, 0, unwritable))
+            name = name.substr (0, name.find_last_of ('.')) + ".wav";
+        return name;
+    }
+
     // Percent, elapsed time and speed against real time, redrawn on one line of standard error
     // at most ten times a second, so that drawing never slows the work.
     class Progress
@@ -113,11 +124,11 @@ namespace
     {
         std::set<std::string> names;
         for (const auto& input : options.inputs)
-            if (input == "-" || ! names.insert (fileName (input)).second)
+            if (input == "-" || ! names.insert (resultName (input)).second)
             {
                 std::fprintf (stderr, "veltmoor process: %s\n",
                               input == "-" ? "standard input cannot be one of several inputs"
-                                           : ("two inputs are called '" + fileName (input) + "'").c_str());
+                                           : ("two results would be called '" + resultName (input) + "'").c_str());
                 return 2;
             }
 
@@ -136,7 +147,7 @@ namespace
         };
         for (const auto& input : options.inputs)
         {
-            std::vector<std::string> words { "/proc/self/exe", "process", input, folder + fileName (input),
+            std::vector<std::string> words { "/proc/self/exe", "process", input, folder + resultName (input),
                                              "--no-progress" };
             words.insert (words.end(), options.passedOn.begin(), options.passedOn.end());
             std::vector<char*> argv;
@@ -258,7 +269,7 @@ bool parseProcessOptions (const Arguments& args, ProcessOptions& options, std::s
     // Into a folder each result takes its input's name.
     if (isFolder (folderOrFile))
         options.output = files.size() == 1
-                             ? (folderOrFile.back() == '/' ? folderOrFile : folderOrFile + "/") + fileName (files[0])
+                             ? (folderOrFile.back() == '/' ? folderOrFile : folderOrFile + "/") + resultName (files[0])
                              : folderOrFile;
     else if (files.size() > 1)
         return error = "with several inputs, -o names a folder that exists, not '" + folderOrFile + "'", false;
