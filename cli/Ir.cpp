@@ -60,11 +60,8 @@ bool parseIrOptions (const Arguments& args, IrOptions& options, std::string& err
         }
         else if (arg == "--seed")
         {
-            if (! hasValue || ! parseSeed (args[++i], options.seed))
-            {
-                error = "--seed needs a whole number from 0 to 4294967295";
+            if (! takeSeed (args, i, options.seed, error))
                 return false;
-            }
         }
         else if (arg == "-o")
         {

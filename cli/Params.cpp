@@ -55,7 +55,10 @@ namespace
         {
             std::string choices;
             for (std::size_t k = 0; k < p.choices.size(); ++k)
-                choices += (k > 0 ? "|" : "") + std::to_string (k) + "=" + p.choices[k];
+            {
+                choices += k > 0 ? "|" : "";
+                choices += std::to_string (k) + "=" + p.choices[k];
+            }
             std::printf ("%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\n", p.id.c_str(), p.name.c_str(), number (p.start).c_str(),
                          number (p.end).c_str(), p.whole ? 1 : 0, p.unit.c_str(), number (p.defaultValue).c_str(),
                          choices.c_str());

@@ -169,6 +169,39 @@ namespace
             waitForOne();
         return worst;
     }
+    // The options only process takes, starting at args[i]; false, with the reason, for a
+    // malformed or unknown one.
+    bool takeProcessOption (const Arguments& args, std::size_t& i, ProcessOptions& options, std::string& error)
+    {
+        const auto& arg = args[i];
+        const auto hasValue = i + 1 < args.size();
+        if (arg == "--no-tail")
+            options.tail = false;
+        else if (arg == "--no-progress")
+            options.progress = false;
+        else if (arg == "--block")
+        {
+            if (! hasValue || ! parseWhole (args[++i], 1, kLargestBlock, options.block))
+                return error = "--block needs a whole number of samples from 1 to 65536", false;
+        }
+        else if (arg == "--seed")
+            return takeSeed (args, i, options.seed, error);
+        else if (arg == "--at")
+        {
+            std::pair<double, ParameterSetting> change;
+            if (! hasValue || ! parseChange (args[++i], change, error))
+                return error = error.empty() ? "--at needs TIME:ID=VALUE" : error, false;
+            options.changes.push_back (change);
+        }
+        else if (arg == "--set")
+        {
+            if (! takeSetting (args, i, options.settings, error))
+                return false;
+        }
+        else
+            return error = "unknown option '" + arg + "'", false;
+        return true;
+    }
 } // namespace
 
 bool parseTime (const std::string& text, double& seconds)
@@ -205,52 +238,25 @@ bool parseProcessOptions (const Arguments& args, ProcessOptions& options, std::s
         const auto& arg = args[i];
         const auto hasValue = i + 1 < args.size();
         const auto first = i;
-        const auto taken = takeAudioOutputOption (args, i, options.audio, error);
-        if (taken == Taken::refused)
-            return false;
-        if (taken == Taken::yes)
-        {
-        }
-        else if (arg == "--no-tail")
-            options.tail = false;
-        else if (arg == "--no-progress")
-            options.progress = false;
-        else if (arg == "--block")
-        {
-            if (! hasValue || ! parseWhole (args[++i], 1, kLargestBlock, options.block))
-                return error = "--block needs a whole number of samples from 1 to 65536", false;
-        }
-        else if (arg == "--seed")
-        {
-            if (! hasValue || ! parseSeed (args[++i], options.seed))
-                return error = "--seed needs a whole number from 0 to 4294967295", false;
-        }
-        else if (arg == "--at")
-        {
-            std::pair<double, ParameterSetting> change;
-            if (! hasValue || ! parseChange (args[++i], change, error))
-                return error = error.empty() ? "--at needs TIME:ID=VALUE" : error, false;
-            options.changes.push_back (change);
-        }
-        else if (arg == "--set")
-        {
-            if (! takeSetting (args, i, options.settings, error))
-                return false;
-        }
-        else if (arg == "-o")
+        if (arg == "-o")
         {
             if (! hasValue)
                 return error = "-o needs a file or a folder", false;
             folderOrFile = args[++i];
             continue;
         }
-        else if (! arg.empty() && arg[0] == '-' && arg != "-")
-            return error = "unknown option '" + arg + "'", false;
-        else
+        if (arg.empty() || arg[0] != '-' || arg == "-")
         {
             files.push_back (arg);
             continue;
         }
+
+        const auto taken = takeAudioOutputOption (args, i, options.audio, error);
+        if (taken == Taken::refused)
+            return false;
+        if (taken == Taken::no && ! takeProcessOption (args, i, options, error))
+            return false;
+        // Everything but the files goes on to each file's own run.
         options.passedOn.insert (options.passedOn.end(), args.begin() + static_cast<std::ptrdiff_t> (first),
                                  args.begin() + static_cast<std::ptrdiff_t> (i + 1));
     }

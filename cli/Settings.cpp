@@ -149,11 +149,15 @@ bool parseWhole (const std::string& text, int lowest, int highest, int& value)
     return ! text.empty() && failure == std::errc() && stop == end && value >= lowest && value <= highest;
 }
 
-bool parseSeed (const std::string& text, std::uint32_t& seed)
+bool takeSeed (const Arguments& args, std::size_t& i, std::uint32_t& seed, std::string& error)
 {
+    const auto& text = i + 1 < args.size() ? args[++i] : std::string();
     const auto* end = text.data() + text.size();
     const auto [stop, failure] = std::from_chars (text.data(), end, seed);
-    return ! text.empty() && failure == std::errc() && stop == end;
+    if (! text.empty() && failure == std::errc() && stop == end)
+        return true;
+    error = "--seed needs a whole number from 0 to 4294967295";
+    return false;
 }
 
 const std::vector<ParameterFacts>& parameterFacts()

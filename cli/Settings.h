@@ -31,8 +31,9 @@ bool parseWhole (const std::string& text, int lowest, int highest, int& value);
 // gives the same bytes on every run.
 inline constexpr std::uint32_t kDefaultSeed = 1;
 
-// Reads --seed's value, a whole number from 0 to 4294967295.
-bool parseSeed (const std::string& text, std::uint32_t& seed);
+// Takes --seed's value after args[i], a whole number from 0 to 4294967295, and leaves i on it.
+// Returns false, with the reason in error, when it is missing or malformed.
+bool takeSeed (const Arguments& args, std::size_t& i, std::uint32_t& seed, std::string& error);
 
 // What the tool tells about a parameter: the plug-in's own table, plus the unit of its values.
 struct ParameterFacts

@@ -20,11 +20,9 @@ int printTexts (const Arguments& args)
     std::string error;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
-        const auto refused = args[i] == "--seed"
-                                 ? (i + 1 == args.size() || ! parseSeed (args[++i], seed))
-                                       && (error = "--seed needs a whole number from 0 to 4294967295", true)
-                                 : ! takeSetting (args, i, settings, error);
-        if (refused)
+        const auto taken =
+            args[i] == "--seed" ? takeSeed (args, i, seed, error) : takeSetting (args, i, settings, error);
+        if (! taken)
         {
             std::fprintf (stderr, "veltmoor texts: %s (%s)\n", error.c_str(), kTextsUsage);
             return 2;

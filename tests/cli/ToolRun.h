@@ -53,7 +53,12 @@ inline int run (const juce::StringArray& arguments)
 }
 
 // A word for the shell, quoted.
-inline std::string quoted (const juce::String& word) { return "'" + word.replace ("'", "'\\''").toStdString() + "'"; }
+inline std::string quoted (const juce::String& word)
+{
+    std::string text (1, '\'');
+    text += word.replace ("'", "'\\''").toStdString();
+    return text += '\'';
+}
 
 // Runs a shell command line in which VELTMOOR stands for the tool; its exit status.
 inline int shell (const std::string& line)
