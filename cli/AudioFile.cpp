@@ -229,7 +229,12 @@ namespace
 std::unique_ptr<juce::InputStream> openInput (const std::string& path, std::string& error)
 {
     if (path == "-")
+    {
+        // Sound typed at a terminal is never what was meant; waiting for it would look like a hang.
+        if (::isatty (STDIN_FILENO))
+            return error = "standard input is a terminal; pipe a sound file into it", nullptr;
         return readToEnd (STDIN_FILENO, error);
+    }
     const auto descriptor = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
     {
