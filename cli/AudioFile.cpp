@@ -280,10 +280,10 @@ std::optional<InputAudio> readAudio (std::unique_ptr<juce::InputStream> stream, 
     const auto bytes = std::max<std::int64_t> (stream->getTotalLength(), 0);
     const auto mostFrames = std::min<std::int64_t> (std::numeric_limits<int>::max(), bytes * kMostFramesPerByte);
     std::vector<float> interleaved;
+    InputAudio input;
     try
     {
         constexpr sf_count_t kChunk = 1 << 16;
-        interleaved.reserve (static_cast<std::size_t> (std::clamp<sf_count_t> (info.frames, 0, kChunk) * channels));
         for (std::int64_t frames = 0;;)
         {
             interleaved.resize (static_cast<std::size_t> ((frames + kChunk) * channels));
@@ -298,24 +298,15 @@ std::optional<InputAudio> readAudio (std::unique_ptr<juce::InputStream> stream, 
                 return error = "it decodes to more audio than its " + std::to_string (bytes) + " bytes can hold",
                        std::nullopt;
         }
+        input.audio.setSize (channels, static_cast<int> (interleaved.size() / static_cast<std::size_t> (channels)));
     }
     catch (const std::bad_alloc&)
     {
         return error = "it is too long to hold in memory", std::nullopt;
     }
-    const auto length = static_cast<int> (interleaved.size() / static_cast<std::size_t> (channels));
+    const auto length = input.audio.getNumSamples();
     if (length == 0)
         return error = "it holds no audio", std::nullopt;
-
-    InputAudio input;
-    try
-    {
-        input.audio.setSize (channels, length);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return error = "it is too long to hold in memory", std::nullopt;
-    }
     for (int ch = 0; ch < channels; ++ch)
     {
         auto* out = input.audio.getWritePointer (ch);
