@@ -268,7 +268,12 @@ TEST (Levels, IntegerFilesClipOnlyWhatPassesFullScaleAndSaySoWhileFloatKeepsIt)
         for (int i = 0; i < kept.getNumSamples(); ++i)
             over += std::abs (kept.getSample (ch, i)) > 1.0f ? 1 : 0;
     ASSERT_GT (over, 0) << "the test needs a result past full scale";
-    EXPECT_NE (floatSummary.find ("peak +"), std::string::npos) << floatSummary;
+    EXPECT_TRUE (
+        std::regex_search (floatSummary, std::regex ("^veltmoor process: wrote .*loud_wet.wav \\(32-bit float "
+                                                     "WAV, 2 channels, 48000 Hz\\): [0-9]+ samples, [0-9.]+ s, "
+                                                     "peak \\+[0-9.]+ dBFS, 0 samples clipped, [0-9.]+x real "
+                                                     "time\n$")))
+        << floatSummary;
 
     // The same samples clip at 16 bits, and the summary counts exactly those.
     EXPECT_EQ (clippedIn (errorsOf (command + q (asInteger) + " --bits 16", 0)), over);
@@ -288,6 +293,21 @@ TEST (Levels, IntegerFilesClipOnlyWhatPassesFullScaleAndSaySoWhileFloatKeepsIt)
                0);
     const auto quieter = readWav (asInteger);
     EXPECT_NEAR (quieter.getSample (0, 5000), 0.1f * kept.getSample (0, 5000), 1.0e-6f);
+}
+
+// The response too takes the level options, and goes to standard output as well as any file.
+TEST (Levels, TheResponseIsNormalisedOnStandardOutput)
+{
+    const auto response = workFile ("normalised_ir.wav");
+    response.deleteFile();
+    ASSERT_EQ (shell ("$VELTMOOR ir --set scene=0 --set stereoinput=0 --normalize=-3 --bits 24 --quiet -o - | cat > "
+                      + q (response)),
+               0);
+    const auto audio = readBack (response);
+    float peak = 0.0f;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        peak = std::max (peak, audio.getMagnitude (ch, 0, audio.getNumSamples()));
+    EXPECT_NEAR (20.0f * std::log10 (peak), -3.0f, 0.01f);
 }
 
 TEST (Refusals, EachNamesWhatIsWrongWithExitStatus2AndWritesNothing)
