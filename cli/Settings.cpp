@@ -127,18 +127,17 @@ namespace
         return text + " (" + listing + " lists them)";
     }
 
-    const std::vector<std::vector<std::string>>& choiceNames (const ParameterFacts& facts)
+    // The names a choice's items go by: a space's and a category's own names too.
+    std::vector<std::vector<std::string>> choiceNames (const ParameterFacts& facts)
     {
         if (facts.id == veltmoor::ids::scene)
             return spaceNames();
         if (facts.id == veltmoor::ids::category)
             return categoryNames();
-        static std::map<std::string, std::vector<std::vector<std::string>>> items;
-        auto& list = items[facts.id];
-        if (list.empty())
-            for (const auto& item : facts.choices)
-                list.push_back ({ item });
-        return list;
+        std::vector<std::vector<std::string>> items;
+        for (const auto& item : facts.choices)
+            items.push_back ({ item });
+        return items;
     }
 } // namespace
 
@@ -308,7 +307,7 @@ std::optional<ParameterSetting> parseSetting (const std::string& text, std::stri
     }
 
     // A choice may be given by name, as the host's list names it.
-    const auto& names = choiceNames (*parameter);
+    const auto names = choiceNames (*parameter);
     const auto match = matchName (valueText, names);
     if (match.index >= 0)
     {
