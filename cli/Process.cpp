@@ -240,12 +240,14 @@ bool parseProcessOptions (const Arguments& args, ProcessOptions& options, std::s
         const auto first = i;
         if (arg == "-o")
         {
-            if (! hasValue)
+            if (! hasValue || args[i + 1].empty())
                 return error = "-o needs a file or a folder", false;
             folderOrFile = args[++i];
             continue;
         }
-        if (arg.empty() || arg[0] != '-' || arg == "-")
+        if (arg.empty())
+            return error = "a file name is empty", false;
+        if (arg[0] != '-' || arg == "-")
         {
             files.push_back (arg);
             continue;
