@@ -20,7 +20,7 @@ constexpr const char* kUsage =
     "                               draw the response and its decay per octave band\n"
     "  demo [-o DIR]                six spaces on one dry phrase: WAVs, pictures, a table\n"
     "\n"
-    "Commands that write audio also take --bits 16|24|32f, --gain DB, --normalize[=DBFS], --quiet;\n"
+    "ir and process also take --bits 16|24|32f, --gain DB, --normalize[=DBFS] and --quiet;\n"
     "the output's extension names its format (wav, aif, flac, ogg, w64, rf64, caf), '-' is standard\n"
     "output (WAV). Exit status: 0 done, 1 a file could not be read or written, 2 a command line\n"
     "or input the tool refuses. 'veltmoor COMMAND --help' tells more.\n";
