@@ -1,7 +1,7 @@
+#include "AudioFile.h"
 #include "Commands.h"
 #include "OfflineHost.h"
 #include "Options.h"
-#include "WavFile.h"
 
 #include "service/RequestRenderer.h"
 
@@ -15,7 +15,8 @@ namespace veltmoor::cli
 namespace
 {
     constexpr const char* kIrUsage =
-        "usage: veltmoor ir [--set ID=VALUE]... [--rate HZ] [--mono-input] [--raw] -o FILE.wav";
+        "usage: veltmoor ir [--set ID=VALUE]... [--seed N] [--rate HZ] [--mono-input] [--raw] [--bits 16|24|32f]\n"
+        "                   [--gain DB] [--normalize[=DBFS]] [--quiet] -o FILE";
     constexpr int kBlockSize = 512;
 
     // A whole number of hertz, as a WAV header holds it.
@@ -28,9 +29,9 @@ namespace
         return true;
     }
 
-    double millisecondsSince (std::chrono::steady_clock::time_point start)
+    double secondsSince (std::chrono::steady_clock::time_point start)
     {
-        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     }
 } // namespace
 
@@ -40,6 +41,11 @@ bool parseIrOptions (const Arguments& args, IrOptions& options, std::string& err
     {
         const auto& arg = args[i];
         const auto hasValue = i + 1 < args.size();
+        const auto taken = takeAudioOutputOption (args, i, options.audio, error);
+        if (taken == Taken::refused)
+            return false;
+        if (taken == Taken::yes)
+            continue;
         if (arg == "--mono-input")
             options.monoInput = true;
         else if (arg == "--raw")
@@ -51,6 +57,11 @@ bool parseIrOptions (const Arguments& args, IrOptions& options, std::string& err
                 error = "--rate needs a whole number of hertz from 8000 to 384000";
                 return false;
             }
+        }
+        else if (arg == "--seed")
+        {
+            if (! takeSeed (args, i, options.seed, error))
+                return false;
         }
         else if (arg == "-o")
         {
@@ -66,13 +77,13 @@ bool parseIrOptions (const Arguments& args, IrOptions& options, std::string& err
     }
     if (options.output.empty())
     {
-        error = "no output file: give -o FILE.wav";
+        error = "no output file: give -o FILE";
         return false;
     }
     return true;
 }
 
-// Renders the response the plug-in would ask for with these settings and writes it as WAV.
+// Renders the response the plug-in would ask for with these settings and writes it.
 int renderIr (const Arguments& args)
 {
     IrOptions options;
@@ -84,7 +95,8 @@ int renderIr (const Arguments& args)
     }
 
     OfflineHost host;
-    if (! host.check (options.settings, error))
+    const auto format = outputFormatFor (options.output, options.audio.bits, error);
+    if (! format || ! host.check (options.settings, error))
     {
         std::fprintf (stderr, "veltmoor ir: %s\n", error.c_str());
         return 2;
@@ -99,6 +111,7 @@ int renderIr (const Arguments& args)
 
     if (options.monoInput)
         host.useMonoInput();
+    host.drawSpacesFrom (options.seed);
     host.prepare (options.rate, kBlockSize, options.settings);
     host.release();
     const auto request = host.processor().currentRequest();
@@ -114,7 +127,7 @@ int renderIr (const Arguments& args)
     }
     else
         channels = vmr::renderRequest (request).channels;
-    const auto renderMs = millisecondsSince (start);
+    const auto renderSeconds = secondsSince (start);
 
     if (channels.empty())
     {
@@ -122,17 +135,16 @@ int renderIr (const Arguments& args)
                       static_cast<int> (request.scene), request.sampleRate);
         return 1;
     }
-    if (! writeFloatWav (output, channels, request.sampleRate, error))
+    const auto written = writeAudio (output, channels, request.sampleRate, *format, options.audio, error);
+    if (! written)
     {
         std::fprintf (stderr, "veltmoor ir: %s\n", error.c_str());
         return 1;
     }
-
-    std::printf ("channels=%zu\n", channels.size());
-    std::printf ("length_samples=%zu\n", channels.front().size());
+    char more[64] = "";
     if (options.raw)
-        std::printf ("direct_delay_s=%.6f\n", directDelay);
-    std::printf ("render_ms=%.1f\n", renderMs);
+        std::snprintf (more, sizeof more, ", direct sound at %.6f s", directDelay);
+    reportWritten ("ir", output, *format, *written, renderSeconds, options.audio.quiet, more);
     return 0;
 }
 

@@ -5,23 +5,29 @@
 
 namespace
 {
-constexpr const char* kUsage = "usage: veltmoor <command> [options]\n"
-                               "\n"
-                               "commands:\n"
-                               "  spaces [--tsv]               list the 190 spaces with their reverberation times\n"
-                               "  texts [--set ID=VALUE]...    print each parameter's value and text\n"
-                               "  ir [--set ID=VALUE]... [--rate HZ] [--mono-input] [--raw] -o FILE.wav\n"
-                               "                               render the response of those settings as float WAV\n"
-                               "  process IN OUT [--set ID=VALUE]... [--at SECONDS:ID=VALUE]... [--block N]\n"
-                               "          [--bits 16|24|32f] [--no-tail] [--quiet]\n"
-                               "                               run a WAV or AIFF file through the reverb\n"
-                               "  plot [--set ID=VALUE]... [--rate HZ] -o FILE.png\n"
-                               "  plot --file RESPONSE -o FILE.png\n"
-                               "                               draw the response and its decay per octave band\n"
-                               "  demo [-o DIR]                six spaces on one dry phrase: WAVs, pictures, a table\n"
-                               "  analyse FILE... [--per-channel] [--tsv | --json]\n"
-                               "                               the ISO 3382 figures of response files per octave band\n"
-                               "  match FILE [--category NAME] the five spaces closest to a measured response\n";
+constexpr const char* kUsage =
+    "usage: veltmoor <command> [options]\n"
+    "\n"
+    "commands:\n"
+    "  spaces [--tsv] [--category NAME]   list the spaces with their reverberation times\n"
+    "  params [--tsv]               list every parameter: id, range and unit, default, choices\n"
+    "  texts [--set ID=VALUE]...    print each parameter's value and text\n"
+    "  ir [--set ID=VALUE]... [--rate HZ] [--mono-input] [--raw] -o FILE\n"
+    "                               render the response of those settings\n"
+    "  process IN OUT [--set ID=VALUE]... [--at TIME:ID=VALUE]... [--no-tail]\n"
+    "  process IN... -o DIR/ [...]  run sound files through the reverb\n"
+    "  plot [--set ID=VALUE]... [--rate HZ] -o FILE.png\n"
+    "  plot --file RESPONSE -o FILE.png\n"
+    "                               draw the response and its decay per octave band\n"
+    "  demo [-o DIR]                six spaces on one dry phrase: WAVs, pictures, a table\n"
+    "  analyse FILE... [--per-channel] [--tsv | --json]\n"
+    "                               the ISO 3382 figures of response files per octave band\n"
+    "  match FILE [--category NAME] the five spaces closest to a measured response\n"
+    "\n"
+    "ir and process also take --bits 16|24|32f, --gain DB, --normalize[=DBFS] and --quiet;\n"
+    "the output's extension names its format (wav, aif, flac, ogg, w64, rf64, caf), '-' is standard\n"
+    "output (WAV). Exit status: 0 done, 1 a file could not be read or written, 2 a command line\n"
+    "or input the tool refuses. 'veltmoor COMMAND --help' tells more.\n";
 
 constexpr const char* kVersion = "0.1.0";
 
@@ -34,18 +40,26 @@ struct Command
 
 constexpr Command kCommands[] {
     { "spaces", veltmoor::cli::listSpaces,
-      "usage: veltmoor spaces [--tsv]\nLists the 190 spaces with their size, "
-      "device and mid-band reverberation time." },
+      "usage: veltmoor spaces [--tsv] [--category NAME]\nLists the 190 spaces, or one category's, with their "
+      "numbers, category, size, device and mid-band reverberation time." },
+    { "params", veltmoor::cli::listParams,
+      "usage: veltmoor params [--tsv]\nLists every parameter --set takes: identifier, name, range with its unit, "
+      "default, and the items of a choice with their numbers." },
     { "texts", veltmoor::cli::printTexts,
       "usage: veltmoor texts [--set ID=VALUE]...\nPrints each parameter's "
       "identifier, value and the text a host shows." },
     { "ir", veltmoor::cli::renderIr,
-      "usage: veltmoor ir [--set ID=VALUE]... [--rate HZ] [--mono-input] [--raw] -o "
-      "FILE.wav\nWrites the response the plug-in would load, as 32-bit float WAV." },
+      "usage: veltmoor ir [--set ID=VALUE]... [--seed N] [--rate HZ] [--mono-input] [--raw] [--bits 16|24|32f]\n"
+      "                   [--gain DB] [--normalize[=DBFS]] [--quiet] -o FILE\n"
+      "Writes the response the plug-in would load, 32-bit float unless --bits says otherwise." },
     { "process", veltmoor::cli::processFile,
-      "usage: veltmoor process IN OUT [--set ID=VALUE]... [--at SECONDS:ID=VALUE]... [--block N] [--bits 16|24|32f] "
-      "[--no-tail] [--quiet]\nRuns a WAV or AIFF file through the reverb as an offline host does; --at changes a "
-      "parameter on an exact sample; the tail is appended unless --no-tail." },
+      "usage: veltmoor process IN OUT [options]   or   veltmoor process IN... -o DIR/ [options]\n"
+      "options: [--set ID=VALUE]... [--at TIME:ID=VALUE]... [--seed N] [--block N] [--no-tail]\n"
+      "         [--bits 16|24|32f] [--gain DB] [--normalize[=DBFS]] [--no-progress] [--quiet]\n"
+      "Runs sound files through the reverb as an offline host does. IN or OUT may be '-' for standard\n"
+      "input or output. --at changes a parameter on an exact sample (TIME in seconds or m:ss.sss); the\n"
+      "tail is appended unless --no-tail; several inputs are written into DIR, as many at once as\n"
+      "there are cores." },
     { "plot", veltmoor::cli::plotResponse,
       "usage: veltmoor plot [--set ID=VALUE]... [--rate HZ] -o FILE.png\n       veltmoor plot --file RESPONSE -o "
       "FILE.png\nDraws the response (the space's, or a file's), its decay per octave band and the decay times." },

@@ -2,7 +2,7 @@
 #include "Commands.h"
 #include "OfflineHost.h"
 #include "ResponseFile.h"
-#include "WavFile.h"
+#include "OutputFile.h"
 
 #include "catalogue/Scenes.h"
 #include "service/RequestRenderer.h"

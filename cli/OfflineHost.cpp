@@ -12,107 +12,10 @@
 
 namespace veltmoor::cli
 {
-bool parseWhole (const std::string& text, int lowest, int highest, int& value)
-{
-    const auto* end = text.data() + text.size();
-    const auto [stop, failure] = std::from_chars (text.data(), end, value);
-    return ! text.empty() && failure == std::errc() && stop == end && value >= lowest && value <= highest;
-}
-
-int sceneNamed (const std::string& name)
-{
-    // The framework's string conversion overruns its buffer on malformed UTF-8.
-    if (name.size() > 1024 || ! juce::CharPointer_UTF8::isValidString (name.c_str(), static_cast<int> (name.size())))
-        return -1;
-    for (int s = 0; s < vmr::kSceneCount; ++s)
-    {
-        const juce::String row (vmr::kScenes[static_cast<std::size_t> (s)].name);
-        if (row.equalsIgnoreCase (juce::String::fromUTF8 (name.c_str()))
-            || VeltmoorProcessor::sceneItemName (s).equalsIgnoreCase (juce::String::fromUTF8 (name.c_str())))
-            return s;
-    }
-    return -1;
-}
-
-std::optional<ParameterSetting> parseSetting (const std::string& text, std::string& error)
-{
-    const auto equals = text.find ('=');
-    if (equals == std::string::npos || equals == 0)
-    {
-        error = "expected ID=VALUE after --set, got '" + text + "'";
-        return std::nullopt;
-    }
-
-    ParameterSetting setting { text.substr (0, equals), 0.0f, text.substr (equals + 1) };
-    const auto valueText = text.substr (equals + 1);
-    const char* begin = valueText.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const auto value = std::strtod (begin, &end);
-    if (valueText.empty() || end != begin + valueText.size() || errno == ERANGE || ! std::isfinite (value))
-    {
-        // A space may also be named, as the program list names it.
-        if (setting.id == ids::scene)
-        {
-            const auto named = sceneNamed (valueText);
-            if (named >= 0)
-            {
-                setting.value = static_cast<float> (named);
-                return setting;
-            }
-            error = "no space is called '" + valueText + "' (veltmoor spaces lists them)";
-            return std::nullopt;
-        }
-        error = "the value '" + valueText + "' of " + setting.id + " is not a number";
-        return std::nullopt;
-    }
-    setting.value = static_cast<float> (value);
-    return setting;
-}
-
-bool takeSetting (const Arguments& args, std::size_t& i, std::vector<ParameterSetting>& settings, std::string& error)
-{
-    if (args[i] != "--set")
-    {
-        error = "unexpected '" + args[i] + "'";
-        return false;
-    }
-    if (i + 1 == args.size())
-    {
-        error = "--set needs ID=VALUE";
-        return false;
-    }
-    const auto setting = parseSetting (args[++i], error);
-    if (! setting)
-        return false;
-    settings.push_back (*setting);
-    return true;
-}
-
 bool OfflineHost::check (const std::vector<ParameterSetting>& settings, std::string& error)
 {
-    for (const auto& setting : settings)
-    {
-        const auto* parameter = veltmoor.parameters.getParameter (setting.id);
-        if (parameter == nullptr)
-        {
-            error = "unknown parameter '" + setting.id + "'";
-            return false;
-        }
-        const auto& range = parameter->getNormalisableRange();
-        // Choices, switches and counts take whole numbers; a float parameter snaps like a host's.
-        const auto whole = dynamic_cast<const juce::AudioParameterFloat*> (parameter) == nullptr;
-        const auto within = setting.value >= range.start && setting.value <= range.end;
-        if (! within || (whole && setting.value != std::trunc (setting.value)))
-        {
-            char bounds[96];
-            std::snprintf (bounds, sizeof bounds, "%s %g to %g", whole ? "a whole number from" : "a value from",
-                           static_cast<double> (range.start), static_cast<double> (range.end));
-            error = setting.id + "=" + setting.text + " is not accepted: " + setting.id + " takes " + bounds;
-            return false;
-        }
-    }
-    return true;
+    return std::all_of (settings.begin(), settings.end(),
+                        [&error] (const ParameterSetting& setting) { return checkSetting (setting, error); });
 }
 
 void OfflineHost::useMonoInput()
@@ -211,6 +114,17 @@ juce::AudioBuffer<float> OfflineHost::run (const juce::AudioBuffer<float>& input
 
 void OfflineHost::set (const ParameterSetting& setting)
 {
+    // The plug-in draws a random space from the clock; the tool draws it from its seed, so that
+    // a command gives the same result on every run.
+    if (setting.id == veltmoor::ids::randomspace && setting.value > 0.5f)
+    {
+        const auto current = static_cast<int> (veltmoor.parameters.getRawParameterValue (veltmoor::ids::scene)->load());
+        auto drawn = current;
+        while (drawn == current)
+            drawn = spaceDraws.nextInt (vmr::kSceneCount);
+        set ({ veltmoor::ids::scene, static_cast<float> (drawn), std::to_string (drawn) });
+        return;
+    }
     auto* parameter = veltmoor.parameters.getParameter (setting.id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
 }

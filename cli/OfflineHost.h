@@ -2,9 +2,11 @@
 
 #include "Commands.h"
 #include "PluginProcessor.h"
+#include "Settings.h"
 
 #include <juce_events/juce_events.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,32 +14,6 @@
 
 namespace veltmoor::cli
 {
-// One parameter value from the command line, "--set ID=VALUE", in the parameter's own units.
-struct ParameterSetting
-{
-    std::string id;
-    float value;
-    std::string text; // the value as the user wrote it
-};
-
-// Sample rates the tool renders and processes at, in whole hertz.
-inline constexpr int kLowestRate = 8000;
-inline constexpr int kHighestRate = 384000;
-
-// A whole number from lowest to highest, the whole text and nothing else.
-bool parseWhole (const std::string& text, int lowest, int highest, int& value);
-
-// The scene a space's name or program name ("Venues: Cathedral") names, either case; -1 for none.
-int sceneNamed (const std::string& name);
-
-// Reads "ID=VALUE", where a scene may also be given by its name; on failure returns nothing and
-// says why in error.
-std::optional<ParameterSetting> parseSetting (const std::string& text, std::string& error);
-
-// Takes "--set ID=VALUE" starting at args[i] and leaves i on its value. Returns false, with
-// the reason in error, when args[i] is not --set or its value is malformed.
-bool takeSetting (const Arguments& args, std::size_t& i, std::vector<ParameterSetting>& settings, std::string& error);
-
 // A parameter change at an exact sample of the input.
 struct TimedSetting
 {
@@ -57,6 +33,10 @@ public:
 
     // Gives the processor a mono input, as a host with a mono track would; before prepare().
     void useMonoInput();
+
+    // Where "randomspace=1" lands: the tool draws the space from this seed instead of the
+    // plug-in's clock-seeded draw; before prepare().
+    void drawSpacesFrom (std::uint32_t seed) { spaceDraws.setSeed (static_cast<juce::int64> (seed)); }
 
     // Sets the checked values, brings navigation and the live values up to date, and prepares
     // the processor, which renders the space they describe; the first block played after this
@@ -87,6 +67,7 @@ private:
 
     juce::ScopedJuceInitialiser_GUI framework;
     int blockSize = 0;
+    juce::Random spaceDraws { kDefaultSeed };
     VeltmoorProcessor veltmoor;
 };
 

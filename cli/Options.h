@@ -1,7 +1,9 @@
 #pragma once
 
+#include "AudioFile.h"
 #include "OfflineHost.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,13 +15,16 @@ namespace veltmoor::cli
 
 struct ProcessOptions
 {
-    std::string input, output;
+    std::vector<std::string> inputs;
+    std::string output;                // a file, or with several inputs a folder
+    std::vector<std::string> passedOn; // everything but the files, for each file's own run
     std::vector<ParameterSetting> settings;
     std::vector<std::pair<double, ParameterSetting>> changes; // seconds, setting
     int block = 512;
-    int bits = 32;
     bool tail = true;
-    bool quiet = false;
+    bool progress = true;
+    std::uint32_t seed = kDefaultSeed;
+    AudioOutputOptions audio;
 };
 
 // The largest block `process --block` takes.
@@ -27,13 +32,19 @@ inline constexpr int kLargestBlock = 1 << 16;
 
 bool parseProcessOptions (const Arguments& args, ProcessOptions& options, std::string& error);
 
+// A time on the input: seconds ("4.5"), or minutes and seconds ("1:04.5"), or hours too
+// ("1:02:03"). False unless the whole text is such a time, finite and not negative.
+bool parseTime (const std::string& text, double& seconds);
+
 struct IrOptions
 {
     std::vector<ParameterSetting> settings;
     double rate = 48000.0;
     bool monoInput = false;
     bool raw = false;
+    std::uint32_t seed = kDefaultSeed;
     std::string output;
+    AudioOutputOptions audio;
 };
 
 bool parseIrOptions (const Arguments& args, IrOptions& options, std::string& error);

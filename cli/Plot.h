@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Analysis.h"
-#include "WavFile.h"
+#include "AudioFile.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "ResponseFile.h"
 
 #include "Analysis.h"
-#include "AudioInput.h"
+#include "AudioFile.h"
 
 namespace veltmoor::cli
 {
@@ -10,15 +10,10 @@ std::optional<ResponseFile> readResponseFile (const std::string& path, std::stri
     auto stream = openInput (path, error);
     if (stream == nullptr)
         return std::nullopt;
-    const auto input = readAudio (std::move (stream), error);
+    const auto input = readAudio (std::move (stream), error, static_cast<int> (kMostResponseChannels));
     if (! input)
         return std::nullopt;
     const auto channels = static_cast<std::size_t> (input->audio.getNumChannels());
-    if (channels > kMostResponseChannels)
-    {
-        error = "it has " + std::to_string (channels) + " channels; a response has at most six";
-        return std::nullopt;
-    }
     ResponseFile file;
     file.sampleRate = input->sampleRate;
     for (std::size_t c = 0; c < channels; ++c)

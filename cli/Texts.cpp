@@ -7,7 +7,7 @@ namespace veltmoor::cli
 {
 namespace
 {
-    constexpr const char* kTextsUsage = "usage: veltmoor texts [--set ID=VALUE]...";
+    constexpr const char* kTextsUsage = "usage: veltmoor texts [--set ID=VALUE]... [--seed N]";
     constexpr double kSampleRate = 48000.0;
     constexpr int kBlockSize = 64;
 } // namespace
@@ -16,10 +16,13 @@ namespace
 int printTexts (const Arguments& args)
 {
     std::vector<ParameterSetting> settings;
+    std::uint32_t seed = kDefaultSeed;
     std::string error;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
-        if (! takeSetting (args, i, settings, error))
+        const auto taken =
+            args[i] == "--seed" ? takeSeed (args, i, seed, error) : takeSetting (args, i, settings, error);
+        if (! taken)
         {
             std::fprintf (stderr, "veltmoor texts: %s (%s)\n", error.c_str(), kTextsUsage);
             return 2;
@@ -32,6 +35,7 @@ int printTexts (const Arguments& args)
         std::fprintf (stderr, "veltmoor texts: %s\n", error.c_str());
         return 2;
     }
+    host.drawSpacesFrom (seed);
     host.prepare (kSampleRate, kBlockSize, settings);
     host.release();
 

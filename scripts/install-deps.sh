@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config ccache clang libclang-rt-14-dev
     juce-modules-source
-    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libexpat1-dev libzita-convolver-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libexpat1-dev libzita-convolver-dev libsndfile1-dev
     fonts-dejavu-core
     jalv jackd2 jack-tools
     # other LV2 plug-ins on the path, as on a user's machine with a DAW: the host tests pass beside them

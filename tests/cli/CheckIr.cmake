@@ -15,16 +15,31 @@ endfunction()
 set(out "${WORK_DIR}/veltmoor_ir_test.wav")
 file(REMOVE "${out}")
 
-# The raw bedroom: its length, direct delay and timing lines.
+# The format tag and speaker mask of an extended WAV format chunk, as hex bytes.
+function(wav_speakers file out_var)
+    file(READ "${file}" header LIMIT 256 HEX)
+    string(FIND "${header}" "666d7420" at) # "fmt "
+    math(EXPR tag_at "${at} + 16")
+    math(EXPR mask_at "${at} + 56")
+    string(SUBSTRING "${header}" ${tag_at} 4 tag)
+    string(SUBSTRING "${header}" ${mask_at} 8 mask)
+    set(${out_var} "${tag} ${mask}" PARENT_SCOPE)
+endfunction()
+
+# The raw bedroom: one summary line on standard error with its length, direct delay and speed;
+# nothing on standard output, which is kept for results.
 run_veltmoor(result output error ir --set scene=0 --raw -o "${out}")
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "ir --raw failed (${result}): ${error}")
 endif()
-foreach(pattern "length_samples=3[34][0-9][0-9][0-9]\n" "direct_delay_s=0\\.00[0-9]+\n" "render_ms=[0-9.]+\n")
-    if(NOT output MATCHES "${pattern}")
-        message(FATAL_ERROR "raw output lacks ${pattern}:\n${output}")
+foreach(pattern ": 3[34][0-9][0-9][0-9] samples, " "direct sound at 0\\.00[0-9]+ s\n$" "x real time")
+    if(NOT error MATCHES "${pattern}")
+        message(FATAL_ERROR "raw summary lacks ${pattern}:\n${error}")
     endif()
 endforeach()
+if(NOT output STREQUAL "")
+    message(FATAL_ERROR "ir printed on standard output: ${output}")
+endif()
 wav_channels("${out}" channels)
 if(NOT channels EQUAL 2)
     message(FATAL_ERROR "raw bedroom has ${channels} channels")
@@ -39,6 +54,11 @@ foreach(case "42|6" "42;--set;stereoinput=0|2" "0;--mono-input|2")
     wav_channels("${out}" channels)
     if(NOT result EQUAL 0 OR NOT channels EQUAL expected)
         message(FATAL_ERROR "ir --set scene=${parts}: exit ${result}, ${channels} channels, expected ${expected}: ${error}")
+    endif()
+    # Six channels are two ears of three sources, not the speakers of a surround set.
+    wav_speakers("${out}" speakers)
+    if(expected EQUAL 6 AND NOT speakers STREQUAL "feff 00000000")
+        message(FATAL_ERROR "ir --set scene=${parts}: format tag and speaker mask ${speakers}, expected none")
     endif()
 endforeach()
 

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ToolRun.h"
 #include "catalogue/Scenes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -17,55 +18,7 @@
 
 namespace
 {
-const juce::File kTool { VELTMOOR_TOOL };
-
-juce::File workFile (const juce::String& name)
-{
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("veltmoor_process_" + name);
-}
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate = 48000.0)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        file.createOutputStream().release(), rate, static_cast<unsigned> (audio.getNumChannels()), 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
-}
-
-// Runs the tool with the arguments; its exit status.
-int run (const juce::StringArray& arguments)
-{
-    juce::StringArray command { kTool.getFullPathName() };
-    command.addArray (arguments);
-    juce::ChildProcess child;
-    if (! child.start (command, 0))
-        return -1;
-    child.waitForProcessToFinish (120000);
-    return static_cast<int> (child.getExitCode());
-}
-
-juce::AudioBuffer<float> impulseAt (int sample, int length, int channels = 2, bool rightToo = true)
-{
-    juce::AudioBuffer<float> audio (channels, length);
-    audio.clear();
-    audio.setSample (0, sample, 1.0f);
-    if (channels > 1 && rightToo)
-        audio.setSample (1, sample, 1.0f);
-    return audio;
-}
+using namespace tool;
 
 TEST (ProcessCommand, AnImpulseComesOutAsTheResponseIrWrites)
 {

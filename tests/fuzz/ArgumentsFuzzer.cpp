@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (! parseProcessOptions (args, options, error))
             return require (! error.empty(), "a refused command line says why"), 0;
         require (options.block >= 1 && options.block <= kLargestBlock, "a block size in range");
-        require (options.bits == 16 || options.bits == 24 || options.bits == 32, "a sample format the writer has");
+        const auto bits = options.audio.bits;
+        require (bits == 0 || bits == 16 || bits == 24 || bits == 32, "a sample format the writer has");
+        require (! options.inputs.empty() && ! options.output.empty(), "inputs and an output");
         auto settings = options.settings;
         for (const auto& [seconds, setting] : options.changes)
         {

@@ -1,12 +1,13 @@
 #include "FuzzCheck.h"
-#include "AudioInput.h"
+#include "AudioFile.h"
 #include "OfflineHost.h"
 
 #include <cmath>
 #include <cstdint>
 
 // Sound files handed to `veltmoor process` may be damaged or hostile: each is either refused with
-// a reason or read as one or two channels at a usable rate, never larger than the file can hold.
+// a reason or read as one or two channels at a usable rate, never larger than the file can hold
+// (a lossless coder packs silence densely, but not without bound).
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -20,7 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     require (audio.getNumChannels() == 1 || audio.getNumChannels() == 2, "one or two channels");
     require (read->sampleRate >= veltmoor::cli::kLowestRate && read->sampleRate <= veltmoor::cli::kHighestRate,
              "a usable rate");
-    require (audio.getNumSamples() > 0 && static_cast<std::size_t> (audio.getNumSamples()) <= size,
-             "no more frames than the file has bytes");
+    require (audio.getNumSamples() > 0
+                 && static_cast<std::int64_t> (audio.getNumSamples())
+                        <= static_cast<std::int64_t> (size) * veltmoor::cli::kMostFramesPerByte,
+             "no more frames than the file's bytes can hold");
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            require (std::isfinite (audio.getSample (ch, i)), "only finite samples");
     return 0;
 }
