@@ -87,6 +87,7 @@ void VeltmoorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     runDeviceChain (n);
     preDelay.process (wetBuffer.getArrayOfWritePointers(), n);
     engineSlots.runEngineStage (wetBuffer, n);
+    heardResponse.heardSlot (engineSlots.activeSlot()); // window hook: a finished cross-fade changes what is heard
     wetEffects.process (wetBuffer, n, wetSettings(), buffer, inputs);
     mixAndOutput (buffer, n);
 }
@@ -142,6 +143,7 @@ void VeltmoorProcessor::renderOffline (const vmr::SpaceRequest& request)
         entry = &cache.buildAndCache (request);
     renderLoop.renderedRequest = request;
     engineSlots.publish (*entry, true, cache, [] { return false; });
+    heardResponse.loaded (request, engineSlots.loadingSlot()); // window hook: what the slot now holds
     engineSlots.primeLoadingSlot();
     engineSlots.responsePublished = true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineSlots.h"
+#include "HeardResponse.h"
 #include "InputRouting.h"
 #include "Parameters.h"
 #include "PreDelay.h"
@@ -119,6 +120,8 @@ private:
 
 public:
     juce::AudioProcessorValueTreeState parameters;
+    // Window hand-over: which response is heard, and its measurement for an open window.
+    veltmoor::HeardResponse heardResponse;
 
 private:
     // Each parameter's raw value by its identifier, looked up without the tree's string compares:

@@ -23,6 +23,7 @@ void VeltmoorProcessor::run()
             return;
         engineSlots.releaseRetired();
         renderLoop.step();
+        heardResponse.measureWanted (cache); // window hook: measures what an open window waits for
     }
 }
 
@@ -30,7 +31,10 @@ bool VeltmoorProcessor::shouldStop() const { return threadShouldExit(); }
 
 bool VeltmoorProcessor::publish (const vmr::CachedIr& entry)
 {
-    return engineSlots.publish (entry, true, cache, [this] { return threadShouldExit(); });
+    if (! engineSlots.publish (entry, true, cache, [this] { return threadShouldExit(); }))
+        return false;
+    heardResponse.loaded (entry.request, engineSlots.loadingSlot()); // window hook: what the slot now holds
+    return true;
 }
 
 void VeltmoorProcessor::stopRenderThread()
@@ -48,6 +52,7 @@ void VeltmoorProcessor::startRenderService()
     const auto request = currentRequest();
     const auto& entry = cache.buildAndCache (request);
     engineSlots.publish (entry, false, cache, [] { return false; });
+    heardResponse.loaded (request, engineSlots.activeSlot()); // window hook: what the slot now holds
     engineSlots.primeActiveEngine();
     renderLoop.renderedRequest = request;
     wantedRequest = request;
