@@ -59,8 +59,13 @@ namespace
                             juce::Rectangle<float> (plot.getX() - 30.0f, y - 6.0f, 26.0f, 12.0f),
                             juce::Justification::centredRight);
             }
-            const auto span = to - from;
-            const auto tick = span > 8.0 ? 2.0 : span > 3.0 ? 1.0 : span > 1.2 ? 0.5 : span > 0.4 ? 0.1 : 0.02;
+            // About one labelled line per 60 pixels, at 1, 2 or 5 times a power of ten.
+            const auto wanted = (to - from) / std::max (1.0, static_cast<double> (plot.getWidth()) / 60.0);
+            const auto power = std::pow (10.0, std::floor (std::log10 (std::max (wanted, 1.0e-6))));
+            const auto tick = wanted <= power         ? power
+                              : wanted <= 2.0 * power ? 2.0 * power
+                              : wanted <= 5.0 * power ? 5.0 * power
+                                                      : 10.0 * power;
             for (auto t = std::ceil (from / tick) * tick; t <= to + 1.0e-9; t += tick)
             {
                 const auto x = xOf (t);
@@ -218,13 +223,15 @@ void ResponseViews::paintLevels (juce::Graphics& g, juce::Rectangle<float> area,
     for (auto c = levels.size(); c-- > 0;)
     {
         juce::Path path;
+        bool started = false;
         for (std::size_t i = 0; i < levels[c].size(); i += stride)
         {
             const auto t = gap + static_cast<double> (i) * step;
             if (t > end)
                 break;
             const auto point = axes.at (t, levels[c][i]);
-            path.isEmpty() ? path.startNewSubPath (point) : path.lineTo (point);
+            started ? path.lineTo (point) : path.startNewSubPath (point);
+            started = true;
         }
         g.setColour (channelColour (c));
         g.strokePath (path, juce::PathStrokeType (1.2f));
@@ -247,10 +254,12 @@ void ResponseViews::paintDecayCurves (juce::Graphics& g, juce::Rectangle<float> 
         const auto stride =
             std::max<std::size_t> (1, curve.size() / static_cast<std::size_t> (std::max (1.0f, axes.plot.getWidth())));
         juce::Path path;
+        bool started = false;
         for (std::size_t i = 0; i < curve.size() && curve[i] >= kCurveFloorDb; i += stride)
         {
             const auto point = axes.at (onset + static_cast<double> (i) * bands[b].curveStepSeconds, curve[i]);
-            path.isEmpty() ? path.startNewSubPath (point) : path.lineTo (point);
+            started ? path.lineTo (point) : path.startNewSubPath (point);
+            started = true;
         }
         g.setColour (bandColour (b));
         g.strokePath (path, juce::PathStrokeType (1.4f));

@@ -29,8 +29,10 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-private:
+    // Screen readers meet the view as a picture with its title and description.
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
     void paintLevels (juce::Graphics& g, juce::Rectangle<float> area, bool early) const;
     void paintDecayCurves (juce::Graphics& g, juce::Rectangle<float> area) const;
     void paintDecayTimes (juce::Graphics& g, juce::Rectangle<float> area) const;

@@ -29,8 +29,10 @@ public:
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
 
-private:
+    // Screen readers meet the view as a picture with its title and description.
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
     juce::Rectangle<float> planArea() const; // the room's outline on screen
     juce::Point<float> toScreen (double xFraction, double yFraction) const;
     void setHovered (int surface);

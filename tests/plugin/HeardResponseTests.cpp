@@ -37,7 +37,12 @@ vmr::SpaceRequest sceneRequest (int scene)
 TEST (HeardResponse, MeasuresNothingWhileNoWindowWatches)
 {
     int renders = 0;
-    vmr::IrCache cache ([&] (const vmr::SpaceRequest& r) { ++renders; return fakeRender (r); });
+    vmr::IrCache cache (
+        [&] (const vmr::SpaceRequest& r)
+        {
+            ++renders;
+            return fakeRender (r);
+        });
     HeardResponse heard;
     heard.loaded (sceneRequest (3), 0);
     heard.heardSlot (0);
@@ -77,26 +82,28 @@ TEST (HeardResponse, TheWindowNeverShowsAResponseOtherThanTheOneHeard)
         {
             switch (order() % 4)
             {
-                case 0: // render thread: a new response into the idle slot
-                    scene = (scene + 1) % 8;
-                    heard.loaded (sceneRequest (scene), 1 - active);
-                    sceneOfSerial[++serials] = scene;
-                    loadedSinceFlip = true;
-                    break;
-                case 1: // audio thread: a cross-fade to the loaded slot ends
-                    if (loadedSinceFlip)
-                        active = 1 - active;
-                    loadedSinceFlip = false;
-                    heard.heardSlot (active);
-                    break;
-                case 2: // render thread: measures what the window waits for
-                    heard.measureWanted (cache);
-                    if (heard.heardGeneration() != 0)
-                        ASSERT_NE (heard.heard(), nullptr) << "seed " << seed << ", step " << step;
-                    break;
-                default: // audio thread: an ordinary block
-                    heard.heardSlot (active);
-                    break;
+            case 0: // render thread: a new response into the idle slot
+                scene = (scene + 1) % 8;
+                heard.loaded (sceneRequest (scene), 1 - active);
+                sceneOfSerial[++serials] = scene;
+                loadedSinceFlip = true;
+                break;
+            case 1: // audio thread: a cross-fade to the loaded slot ends
+                if (loadedSinceFlip)
+                    active = 1 - active;
+                loadedSinceFlip = false;
+                heard.heardSlot (active);
+                break;
+            case 2: // render thread: measures what the window waits for
+                heard.measureWanted (cache);
+                if (heard.heardGeneration() != 0)
+                {
+                    ASSERT_NE (heard.heard(), nullptr) << "seed " << seed << ", step " << step;
+                }
+                break;
+            default: // audio thread: an ordinary block
+                heard.heardSlot (active);
+                break;
             }
             const auto shown = heard.heard();
             if (shown == nullptr)

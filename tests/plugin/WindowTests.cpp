@@ -123,7 +123,9 @@ TEST_F (OpenWindow, ShowsTheNumbersThePlotShowsForTheSameRequest)
         for (std::size_t b = 0; b < expected.size(); ++b)
         {
             if (expected[b].isNotEmpty())
+            {
                 EXPECT_EQ (editor().response().measuredText (b), expected[b]) << "scene " << scene << " band " << b;
+            }
             EXPECT_TRUE (editor().response().modelText (b).startsWith (veltmoor::formatSeconds (model.seconds[b])))
                 << "scene " << scene << " band " << b;
         }
@@ -168,15 +170,21 @@ TEST_F (OpenWindow, TheViewsSayWhatTheyShowAndComeFirstInTheFocusOrder)
     EXPECT_TRUE (room.contains ("24 m wide, 80 m deep, 28 m high")) << room;
     EXPECT_TRUE (room.contains ("two sources")) << room;
     EXPECT_TRUE (editor().response().getDescription().contains ("Decay times: 63 Hz measured"));
-    ASSERT_NE (editor().room().getAccessibilityHandler(), nullptr);
-    EXPECT_EQ (editor().room().getAccessibilityHandler()->getRole(), juce::AccessibilityRole::image);
+    // What a screen reader is handed.
+    const auto expectReadable = [] (auto& view)
+    {
+        const auto handler = view.createAccessibilityHandler();
+        EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::image);
+        EXPECT_EQ (handler->getDescription(), view.getDescription());
+        EXPECT_TRUE (handler->getTitle().isNotEmpty());
+    };
+    expectReadable (editor().room());
+    expectReadable (editor().response());
 
     const auto order = editor().createKeyboardFocusTraverser()->getAllComponents (&editor());
     ASSERT_GE (order.size(), 3u);
     EXPECT_EQ (order[0], &editor().room());
     EXPECT_EQ (order[1], &editor().response());
-    const auto* sceneRow = editor().findChildWithID ("scene");
-    juce::ignoreUnused (sceneRow);
     EXPECT_TRUE (order[2]->getParentComponent()->getComponentID() == "scene") << order[2]->getComponentID();
 }
 
@@ -277,7 +285,7 @@ TEST (WindowLife, OpensAndClosesWhilePlayingWithoutCostToTheAudioThread)
             editor.refresh();
             std::this_thread::sleep_for (20ms);
         }
-        (void) editor.createComponentSnapshot ({ 0, 0, 200, 200 });
+        (void)editor.createComponentSnapshot ({ 0, 0, 200, 200 });
         processor.editorBeingDeleted (window.get());
         window.reset();
         EXPECT_FALSE (processor.heardResponse.isWatched());
@@ -288,6 +296,8 @@ TEST (WindowLife, OpensAndClosesWhilePlayingWithoutCostToTheAudioThread)
     EXPECT_GT (blocks.load(), 100);
     EXPECT_EQ (heapCalls.load(), 0);
     if (veltmoor::test::countsBlockingCalls())
+    {
         EXPECT_EQ (blockingCalls.load(), 0);
+    }
 }
 } // namespace
