@@ -270,8 +270,17 @@ void ResponseViews::paintDecayCurves (juce::Graphics& g, juce::Rectangle<float> 
 void ResponseViews::paintDecayTimes (juce::Graphics& g, juce::Rectangle<float> area) const
 {
     const auto text = getLookAndFeel().findColour (juce::Label::textColourId);
-    heading (g, area, "Decay time per band: measured (bar), model (line)", text);
-    auto rows = area.withTrimmedTop (kHeading + 2.0f);
+    const auto bandColumn = 50.0f, measuredColumn = area.getWidth() * 0.33f, modelColumn = area.getWidth() * 0.3f;
+    heading (g, area, "Decay time per band", text);
+    {
+        auto columns = area.withTrimmedTop (kHeading).withHeight (14.0f).withTrimmedLeft (bandColumn);
+        g.setFont (12.0f);
+        g.setColour (text.withAlpha (0.75f));
+        g.drawText ("measured", columns.removeFromLeft (measuredColumn), juce::Justification::centredLeft);
+        g.drawText ("model", columns.removeFromLeft (modelColumn), juce::Justification::centredLeft);
+        g.drawText ("bar measured, line model", columns, juce::Justification::centredLeft);
+    }
+    auto rows = area.withTrimmedTop (kHeading + 16.0f);
     const auto& bands = measured->figures.bands;
     double longest = 0.1;
     for (std::size_t b = 0; b < bands.size(); ++b)
@@ -283,7 +292,6 @@ void ResponseViews::paintDecayTimes (juce::Graphics& g, juce::Rectangle<float> a
     const auto rowHeight = std::max (12.0f, rows.getHeight() / static_cast<float> (bands.size()));
     const auto font = juce::Font (std::min (13.0f, rowHeight - 1.0f));
     g.setFont (font);
-    const auto bandColumn = 50.0f, measuredColumn = rows.getWidth() * 0.36f, modelColumn = rows.getWidth() * 0.24f;
     for (std::size_t b = 0; b < bands.size(); ++b)
     {
         auto row = rows.removeFromTop (rowHeight);
@@ -292,7 +300,7 @@ void ResponseViews::paintDecayTimes (juce::Graphics& g, juce::Rectangle<float> a
         g.setColour (text);
         g.drawText (measuredText (b), row.removeFromLeft (measuredColumn), juce::Justification::centredLeft, true);
         g.setColour (text.withAlpha (0.75f));
-        g.drawText ("model " + modelText (b), row.removeFromLeft (modelColumn), juce::Justification::centredLeft, true);
+        g.drawText (modelText (b), row.removeFromLeft (modelColumn), juce::Justification::centredLeft, true);
         const auto scale = row.getWidth() / static_cast<float> (longest);
         const auto headline = vmr::analysis::headlineOf (bands[b]);
         g.setColour (bandColour (b));

@@ -123,7 +123,7 @@ juce::Rectangle<float> RoomView::planArea() const
 {
     const auto* row = rowOf (shown);
     auto area = getLocalBounds().toFloat().reduced (8.0f);
-    area.removeFromTop (kTitleHeight);
+    area.removeFromTop (kTitleHeight + 8.0f); // and the width's label above the plan
     area.removeFromBottom (kCaptionHeight);
     area = area.reduced (kLabelRoom, kLabelRoom * 0.5f).withTrimmedLeft (kLabelRoom * 0.5f);
     if (row == nullptr || area.isEmpty())

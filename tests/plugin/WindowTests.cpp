@@ -185,7 +185,11 @@ TEST_F (OpenWindow, TheViewsSayWhatTheyShowAndComeFirstInTheFocusOrder)
     ASSERT_GE (order.size(), 3u);
     EXPECT_EQ (order[0], &editor().room());
     EXPECT_EQ (order[1], &editor().response());
-    EXPECT_TRUE (order[2]->getParentComponent()->getComponentID() == "scene") << order[2]->getComponentID();
+    // Then the list (its view scrolls by keys) and its controls from the top.
+    const auto firstControl =
+        std::find_if (order.begin() + 2, order.end(), [] (auto* c) { return c->getComponentID() == "control"; });
+    ASSERT_NE (firstControl, order.end());
+    EXPECT_EQ ((*firstControl)->getParentComponent()->getComponentID(), "scene");
 }
 
 TEST_F (OpenWindow, NamesTheMaterialOfTheSurfaceUnderThePointer)
