@@ -63,11 +63,13 @@ MeasuredResponse measureResponse (const vmr::SpaceRequest& request, const std::v
     return measured;
 }
 
-void HeardResponse::loaded (const vmr::SpaceRequest& request, int slot)
+void HeardResponse::loaded (const vmr::SpaceRequest& request, int slot, bool heardAtOnce)
 {
     auto& load = loads[static_cast<std::size_t> (slot & 1)];
     load = { ++lastSerial, request, false };
     slotSerial[static_cast<std::size_t> (slot & 1)].store (load.serial, std::memory_order_release);
+    if (heardAtOnce)
+        heardSerial.store (load.serial, std::memory_order_release);
 }
 
 void HeardResponse::measureWanted (vmr::IrCache& cache)

@@ -44,7 +44,8 @@ MeasuredResponse measureResponse (const vmr::SpaceRequest& request, const std::v
 // The hand-over of "the response heard now" from the render and audio threads to an open window.
 //
 //   render thread   loaded (request, slot)   a response goes into an engine slot: a new serial
-//                                            for the slot, published in slotSerial[slot]
+//                                            for the slot, published in slotSerial[slot] (and as
+//                                            heard at once by a preparation)
 //   audio thread    heardSlot (active)       every block: heardSerial = slotSerial[active]; a
 //                                            finished cross-fade changes the active slot, and so
 //                                            the serial heard
@@ -58,8 +59,9 @@ MeasuredResponse measureResponse (const vmr::SpaceRequest& request, const std::v
 class HeardResponse
 {
 public:
-    // Render thread, or a preparation while that thread is stopped.
-    void loaded (const vmr::SpaceRequest& request, int slot);
+    // Render thread, or a preparation while that thread is stopped. A preparation loads the
+    // slot the first block plays, so its response is heard at once.
+    void loaded (const vmr::SpaceRequest& request, int slot, bool heardAtOnce = false);
     void measureWanted (vmr::IrCache& cache);
 
     // Audio thread, once per block; never locks, waits or allocates.

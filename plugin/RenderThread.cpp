@@ -52,7 +52,7 @@ void VeltmoorProcessor::startRenderService()
     const auto request = currentRequest();
     const auto& entry = cache.buildAndCache (request);
     engineSlots.publish (entry, false, cache, [] { return false; });
-    heardResponse.loaded (request, engineSlots.activeSlot()); // window hook: what the slot now holds
+    heardResponse.loaded (request, engineSlots.activeSlot(), true); // window hook: heard from the first block
     engineSlots.primeActiveEngine();
     renderLoop.renderedRequest = request;
     wantedRequest = request;

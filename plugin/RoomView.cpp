@@ -16,9 +16,12 @@ namespace
     constexpr float kCaptionHeight = 52.0f;
     constexpr float kLabelRoom = 22.0f; // beside the plan for the dimension labels
     constexpr float kSmallestGlyph = 5.0f;
-    const char* const kSurfaceNames[] {
-        "Floor", "Ceiling", "Left wall (x = 0)", "Right wall (x = width)", "Front wall (y = 0)", "Back wall (y = depth)"
-    };
+    const char* const kSurfaceNames[] { "Floor",
+                                        "Ceiling",
+                                        "Side wall at x = 0",
+                                        "Side wall at x = width",
+                                        "Front wall (y = 0)",
+                                        "Back wall (y = depth)" };
 
     const vmr::SceneData* rowOf (const vmr::SpaceRequest& request)
     {
@@ -136,8 +139,10 @@ juce::Rectangle<float> RoomView::planArea() const
 
 juce::Point<float> RoomView::toScreen (double xFraction, double yFraction) const
 {
+    // Seen from above, with the front of the room at the top: x grows to the left, as the room's
+    // axes (x, y along the floor, z up) are right-handed and the ears' sides follow them.
     const auto plan = planArea();
-    return { plan.getX() + static_cast<float> (xFraction) * plan.getWidth(),
+    return { plan.getRight() - static_cast<float> (xFraction) * plan.getWidth(),
              plan.getY() + static_cast<float> (yFraction) * plan.getHeight() };
 }
 
@@ -149,7 +154,7 @@ int RoomView::surfaceAt (juce::Point<float> point) const
     const auto plan = planArea();
     if (! plan.expanded (reach).contains (point))
         return -1;
-    const float distances[] { std::abs (point.x - plan.getX()), std::abs (point.x - plan.getRight()),
+    const float distances[] { std::abs (point.x - plan.getRight()), std::abs (point.x - plan.getX()),
                               std::abs (point.y - plan.getY()), std::abs (point.y - plan.getBottom()) };
     const auto nearest = static_cast<int> (std::min_element (std::begin (distances), std::end (distances)) - distances);
     if (distances[nearest] <= reach)
@@ -212,8 +217,8 @@ void RoomView::paint (juce::Graphics& g)
     const auto floorMaterial = materials[0];
     g.setColour (floorMaterial == vmr::kOpenSurface ? background : surfaceColour (floorMaterial).withAlpha (0.22f));
     g.fillRect (plan);
-    const juce::Line<float> walls[] { { plan.getTopLeft(), plan.getBottomLeft() },
-                                      { plan.getTopRight(), plan.getBottomRight() },
+    const juce::Line<float> walls[] { { plan.getTopRight(), plan.getBottomRight() },
+                                      { plan.getTopLeft(), plan.getBottomLeft() },
                                       { plan.getTopLeft(), plan.getTopRight() },
                                       { plan.getBottomLeft(), plan.getBottomRight() } };
     for (int w = 0; w < 4; ++w)
@@ -297,11 +302,12 @@ void RoomView::paint (juce::Graphics& g)
         }
     }
 
-    // The listener faces the scene's source, turned by the listener angle.
+    // The listener faces the scene's source, turned by the listener angle; on screen x is
+    // mirrored, so an angle in the room is pi minus the angle drawn.
     const auto bearing = std::atan2 ((placement.source[1] - placement.listener[1]) * room.dimensions[1],
                                      (placement.source[0] - placement.listener[0]) * room.dimensions[0])
                          + static_cast<double> (shown.facing) * std::numbers::pi / 180.0;
-    const auto facingAngle = static_cast<float> (bearing);
+    const auto facingAngle = static_cast<float> (std::numbers::pi - bearing);
     const auto turn = juce::AffineTransform::rotation (facingAngle + juce::MathConstants<float>::halfPi)
                           .translated (listener.x, listener.y);
     const auto listenerColour = juce::Colour (0xff58a6ff);

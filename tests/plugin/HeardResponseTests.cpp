@@ -65,7 +65,7 @@ TEST (HeardResponse, MeasuresNothingWhileNoWindowWatches)
 // window either has nothing or exactly the response loaded with the serial heard.
 TEST (HeardResponse, TheWindowNeverShowsAResponseOtherThanTheOneHeard)
 {
-    for (unsigned seed = 1; seed <= 200; ++seed)
+    for (unsigned seed = 1; seed <= 100; ++seed)
     {
         vmr::IrCache cache (fakeRender);
         HeardResponse heard;

@@ -198,7 +198,8 @@ TEST_F (OpenWindow, NamesTheMaterialOfTheSurfaceUnderThePointer)
     auto& room = editor().room();
     const auto& row = vmr::kScenes[72];
     const auto bounds = room.getLocalBounds().toFloat();
-    // Left wall, the open front end, and the middle of the floor.
+    // From the left, the side wall at x = width (the plan is seen from above), and from the
+    // top, the open front end.
     auto probe = [&] (juce::Point<float> at) { return room.surfaceAt (at); };
     int left = -1, front = -1;
     for (float x = 0; x < bounds.getCentreX() && left < 0; x += 1.0f)
@@ -207,7 +208,7 @@ TEST_F (OpenWindow, NamesTheMaterialOfTheSurfaceUnderThePointer)
     for (float y = 0; y < bounds.getCentreY() && front < 0; y += 1.0f)
         if (const auto s = probe ({ bounds.getCentreX(), y }); s >= 2)
             front = s;
-    EXPECT_EQ (left, 2);
+    EXPECT_EQ (left, 3);
     EXPECT_EQ (front, 4);
     EXPECT_TRUE (veltmoor::RoomView::describeSurface (4, row.surfaceMaterials[4]).contains ("open side"));
     EXPECT_TRUE (veltmoor::RoomView::describeSurface (1, row.surfaceMaterials[1]).contains ("open sky"));
