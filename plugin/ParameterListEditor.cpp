@@ -520,6 +520,9 @@ void ParameterListEditor::refreshViews()
     roomView.show (shell.currentRequest(), distance->getCurrentValueAsText());
     const auto preDelayMs =
         PreDelay::milliseconds (static_cast<int> (raw (ids::predelaysync)), raw (ids::predelay), live.tempo->load());
+    responseViews.setWaitingText (shell.heardResponse.heardGeneration() == 0
+                                      ? "Nothing is playing yet: the response is measured once audio runs."
+                                      : "Measuring the response heard now...");
     auto heard = shell.heardResponse.heard();
     responseViews.show (heard != nullptr ? std::move (heard) : responseViews.shownMeasurement(), preDelayMs);
 }

@@ -120,6 +120,15 @@ void ResponseViews::show (std::shared_ptr<const MeasuredResponse> newMeasured, d
     repaint();
 }
 
+void ResponseViews::setWaitingText (const juce::String& text)
+{
+    if (text == waitingText)
+        return;
+    waitingText = text;
+    if (measured == nullptr)
+        repaint();
+}
+
 juce::String ResponseViews::measuredText (std::size_t band) const
 {
     if (measured == nullptr)
@@ -167,7 +176,7 @@ void ResponseViews::paint (juce::Graphics& g)
     {
         g.setColour (text.withAlpha (0.7f));
         g.setFont (14.0f);
-        g.drawText ("Measuring the response heard now...", area, juce::Justification::centred);
+        g.drawText (waitingText, area, juce::Justification::centred);
         return;
     }
     auto levels = area.removeFromTop (area.getHeight() * 0.36f);

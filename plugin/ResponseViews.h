@@ -19,6 +19,9 @@ public:
     // Shows a measurement (null: none yet) after a pre-delay of preDelayMs; repaints only when
     // either changed.
     void show (std::shared_ptr<const MeasuredResponse> measured, double preDelayMs);
+    // What the view says while it has no measurement to show.
+    void setWaitingText (const juce::String& text);
+
     const std::shared_ptr<const MeasuredResponse>& shownMeasurement() const { return measured; }
 
     // The decay times in words, as screen readers read them.
@@ -39,5 +42,6 @@ private:
 
     std::shared_ptr<const MeasuredResponse> measured;
     double preDelayMs = 0.0;
+    juce::String waitingText { "Measuring the response heard now..." };
 };
 } // namespace veltmoor
