@@ -9,19 +9,26 @@
 
 namespace veltmoor
 {
-ModelDecay modelDecayOf (const vmr::SpaceRequest& request)
+SpaceGeometry geometryOf (const vmr::SpaceRequest& request, double extraAzimuthDegrees)
 {
-    // The times the engine's set-up computes for this request, as its late field uses them.
+    // The times and places the engine's set-up computes for this request, as its render uses them.
     const auto legacy = request.modelVersion == 1;
     const auto row =
         legacy ? vmr::v09::sceneFor09 (request.scene) : vmr::kScenes[static_cast<std::size_t> (request.scene)];
-    const auto room = vmr::roomForScene (row, request.size);
+    auto room = vmr::roomForScene (row, request.size);
     const auto placement = vmr::placeInRoom (row, request.distance, request.size);
+    auto controls = legacy ? vmr::SpaceRequest {}.controls : request.controls;
+    controls.sourceAzimuth += extraAzimuthDegrees;
     const auto setUp =
         vmr::detail::setUpIr (room, placement.source.data(), placement.listener.data(), request.sampleRate, 0.0,
                               request.decay, legacy ? 0.0 : row.secondDecayLevel, legacy ? 1.0 : row.secondDecayRatio,
-                              legacy ? vmr::SpaceRequest {}.controls : request.controls,
-                              legacy ? vmr::detail::kLegacyModel : vmr::detail::kCurrentModel);
+                              controls, legacy ? vmr::detail::kLegacyModel : vmr::detail::kCurrentModel);
+    return { row, std::move (room), setUp };
+}
+
+ModelDecay modelDecayOf (const vmr::SpaceRequest& request)
+{
+    const auto setUp = geometryOf (request).setUp;
     ModelDecay model;
     model.seconds = setUp.rt60;
     model.hasSecondSlope = setUp.secondLevel > 0.0;

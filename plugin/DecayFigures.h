@@ -3,6 +3,7 @@
 #include "analysis/DecayAnalysis.h"
 #include "catalogue/Materials.h"
 #include "finishing/SpaceRequest.h"
+#include "synthesis/GenerateIr.h"
 
 #include <string>
 
@@ -20,6 +21,18 @@ struct ModelDecay
 };
 
 ModelDecay modelDecayOf (const vmr::SpaceRequest& request);
+
+// A request's space as its engine sets it up: the scene row (the legacy engine's own for model
+// version 1), the scaled room, and the set-up with source and listener where every control puts
+// them. The source is turned a further extraAzimuthDegrees about the listener, as a stage turns
+// each of its sources. The scene must lie in the table.
+struct SpaceGeometry
+{
+    vmr::SceneData row;
+    vmr::Room room;
+    vmr::detail::IrSetUp setUp;
+};
+SpaceGeometry geometryOf (const vmr::SpaceRequest& request, double extraAzimuthDegrees = 0.0);
 
 // Seconds with two decimals below 10 s and one above.
 std::string formatSeconds (double seconds);

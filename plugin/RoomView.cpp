@@ -14,7 +14,8 @@ namespace
 {
     constexpr float kTitleHeight = 20.0f;
     constexpr float kCaptionHeight = 52.0f;
-    constexpr float kLabelRoom = 22.0f; // beside the plan for the dimension labels
+    constexpr float kLabelRoom = 22.0f;     // beside the plan for the dimension labels
+    constexpr float kSectionWidth = 120.0f; // the section beside the plan
     constexpr float kSmallestGlyph = 5.0f;
     const char* const kSurfaceNames[] { "Floor",
                                         "Ceiling",
@@ -22,13 +23,7 @@ namespace
                                         "Side wall at x = width",
                                         "Front wall (y = 0)",
                                         "Back wall (y = depth)" };
-
-    const vmr::SceneData* rowOf (const vmr::SpaceRequest& request)
-    {
-        return request.scene >= 0 && request.scene < vmr::kSceneCount
-                   ? &vmr::kScenes[static_cast<std::size_t> (request.scene)]
-                   : nullptr;
-    }
+    const juce::Colour kSourceColour { 0xffff9f5a }, kListenerColour { 0xff58a6ff };
 
     // Mean absorption over the bands that carry most of a room's character, 250 Hz to 4 kHz.
     double meanAbsorption (int material)
@@ -69,18 +64,21 @@ namespace
                    : juce::String();
     }
 
-    // Where a source of the stage stands: the scene's source turned about the listener, as the
-    // renderer turns it, kept inside the walls.
-    std::array<double, 2> turnedSource (const vmr::Placement& p, double degrees)
+    // A surface of the box as a line on screen: solid by its absorption, dashed where open.
+    void drawSurface (juce::Graphics& g, juce::Line<float> line, int material, bool highlighted, juce::Colour text)
     {
-        const auto w = p.extents[0], l = p.extents[1];
-        const auto dx = (p.source[0] - p.listener[0]) * w, dy = (p.source[1] - p.listener[1]) * l;
-        const auto theta = degrees * std::numbers::pi / 180.0;
-        const auto c = std::cos (theta), s = std::sin (theta);
-        const auto x = std::clamp (p.listener[0] * w + dx * c + dy * s, 0.0, w);
-        const auto y = std::clamp (p.listener[1] * l - dx * s + dy * c, 0.0, l);
-        return { x / std::max (w, 1.0e-9), y / std::max (l, 1.0e-9) };
+        if (material == vmr::kOpenSurface)
+        {
+            const float dashes[] { 6.0f, 5.0f };
+            g.setColour (text.withAlpha (highlighted ? 0.9f : 0.45f));
+            g.drawDashedLine (line, dashes, 2, highlighted ? 2.5f : 1.5f);
+            return;
+        }
+        g.setColour (highlighted ? juce::Colours::white : surfaceColour (material));
+        g.drawLine (line, highlighted ? 6.0f : 4.0f);
     }
+
+    bool isInTable (const vmr::SpaceRequest& request) { return request.scene >= 0 && request.scene < vmr::kSceneCount; }
 } // namespace
 
 RoomView::RoomView()
@@ -99,6 +97,22 @@ void RoomView::show (const vmr::SpaceRequest& request, const juce::String& dista
     shown = request;
     shownDistance = distanceText;
     hasRequest = true;
+    geometry.reset();
+    sources.clear();
+    if (isInTable (request))
+    {
+        // The sources where the engine puts them: a stage turns the scene's source half its
+        // width to either side of the listener.
+        geometry = geometryOf (request);
+        if (request.twoSources)
+        {
+            const auto half = static_cast<double> (std::min (request.stageWidth, 180.0f)) * 0.5;
+            for (const auto side : { -half, half })
+                sources.push_back (geometryOf (request, side).setUp.source);
+        }
+        else
+            sources.push_back (geometry->setUp.source);
+    }
     setDescription (describe());
     if (auto* handler = getAccessibilityHandler())
         handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
@@ -107,15 +121,14 @@ void RoomView::show (const vmr::SpaceRequest& request, const juce::String& dista
 
 juce::String RoomView::describe() const
 {
-    const auto* row = rowOf (shown);
-    if (! hasRequest || row == nullptr)
+    if (! geometry)
         return "No space";
-    const auto room = vmr::roomForScene (*row, shown.size);
-    juce::String text = juce::String (row->name) + ", " + metres (room.dimensions[0]) + " wide, "
+    const auto& room = geometry->room;
+    juce::String text = juce::String (geometry->row.name) + ", " + metres (room.dimensions[0]) + " wide, "
                         + metres (room.dimensions[1]) + " deep, " + metres (room.dimensions[2]) + " high";
     if (room.openArea() > 0.0)
         text << ", open on " << (room.surfaceMaterials[1] == vmr::kOpenSurface ? "top" : "some sides");
-    if (const auto device = deviceName (row->device); device.isNotEmpty() && shown.modelVersion == 0)
+    if (const auto device = deviceName (geometry->row.device); device.isNotEmpty() && shown.modelVersion == 0)
         text << ", heard through a " << device;
     text << ". " << (shown.binaural ? "A head" : "A pair of speakers") << " listening, "
          << (shown.twoSources ? "two sources on a stage" : "one source") << ", distance " << shownDistance << ".";
@@ -124,31 +137,45 @@ juce::String RoomView::describe() const
 
 juce::Rectangle<float> RoomView::planArea() const
 {
-    const auto* row = rowOf (shown);
     auto area = getLocalBounds().toFloat().reduced (8.0f);
     area.removeFromTop (kTitleHeight + 8.0f); // and the width's label above the plan
     area.removeFromBottom (kCaptionHeight);
+    area.removeFromRight (kSectionWidth);
     area = area.reduced (kLabelRoom, kLabelRoom * 0.5f).withTrimmedLeft (kLabelRoom * 0.5f);
-    if (row == nullptr || area.isEmpty())
+    if (! geometry || area.isEmpty())
         return area;
     // To scale: one metre is as long across as down.
-    const auto w = row->dimensions[0], l = row->dimensions[1];
+    const auto w = geometry->room.dimensions[0], l = geometry->room.dimensions[1];
     const auto scale = std::min (area.getWidth() / w, area.getHeight() / l);
     return area.withSizeKeepingCentre (static_cast<float> (w * scale), static_cast<float> (l * scale));
 }
 
-juce::Point<float> RoomView::toScreen (double xFraction, double yFraction) const
+juce::Rectangle<float> RoomView::sectionArea() const
 {
-    // Seen from above, with the front of the room at the top: x grows to the left, as the room's
-    // axes (x, y along the floor, z up) are right-handed and the ears' sides follow them.
+    auto area = getLocalBounds().toFloat().reduced (8.0f);
+    area.removeFromTop (kTitleHeight + 8.0f);
+    area.removeFromBottom (kCaptionHeight);
+    area = area.removeFromRight (kSectionWidth).reduced (8.0f, 24.0f);
+    if (! geometry || area.isEmpty())
+        return area;
+    const auto l = geometry->room.dimensions[1], h = geometry->room.dimensions[2];
+    const auto scale = std::min (area.getWidth() / l, area.getHeight() / h);
+    return area.withSizeKeepingCentre (static_cast<float> (l * scale), static_cast<float> (h * scale));
+}
+
+// Seen from above with the front of the room at the top, x grows to the left: the room's axes
+// (x and y along the floor, z up) are right-handed, and the ears' sides follow them.
+juce::Point<float> RoomView::onPlan (const vmr::detail::Vec3& at) const
+{
     const auto plan = planArea();
-    return { plan.getRight() - static_cast<float> (xFraction) * plan.getWidth(),
-             plan.getY() + static_cast<float> (yFraction) * plan.getHeight() };
+    const auto& d = geometry->room.dimensions;
+    return { plan.getRight() - static_cast<float> (at.x / std::max (d[0], 1.0e-9)) * plan.getWidth(),
+             plan.getY() + static_cast<float> (at.y / std::max (d[1], 1.0e-9)) * plan.getHeight() };
 }
 
 int RoomView::surfaceAt (juce::Point<float> point) const
 {
-    if (rowOf (shown) == nullptr)
+    if (! geometry)
         return -1;
     constexpr float reach = 7.0f;
     const auto plan = planArea();
@@ -180,9 +207,8 @@ void RoomView::setHovered (int surface)
     if (surface == hovered)
         return;
     hovered = surface;
-    const auto* row = rowOf (shown);
-    setTooltip (row != nullptr && surface >= 0
-                    ? describeSurface (surface, row->surfaceMaterials[static_cast<std::size_t> (surface)])
+    setTooltip (geometry && surface >= 0
+                    ? describeSurface (surface, geometry->room.surfaceMaterials[static_cast<std::size_t> (surface)])
                     : juce::String());
     repaint();
 }
@@ -193,30 +219,54 @@ void RoomView::mouseExit (const juce::MouseEvent&) { setHovered (-1); }
 void RoomView::paint (juce::Graphics& g)
 {
     const auto& lf = getLookAndFeel();
-    const auto background = lf.findColour (juce::ResizableWindow::backgroundColourId);
     const auto textColour = lf.findColour (juce::Label::textColourId);
-    g.fillAll (background.darker (0.25f));
+    g.fillAll (lf.findColour (juce::ResizableWindow::backgroundColourId).darker (0.25f));
     auto bounds = getLocalBounds().toFloat().reduced (8.0f);
-    const auto* row = rowOf (shown);
     g.setColour (textColour);
     g.setFont (juce::Font (15.0f, juce::Font::bold));
-    if (! hasRequest || row == nullptr)
+    if (! geometry)
     {
         g.drawText ("No space", bounds, juce::Justification::centred);
         return;
     }
-    const auto room = vmr::roomForScene (*row, shown.size);
-    const auto placement = vmr::placeInRoom (*row, shown.distance, shown.size);
-    const auto& materials = room.surfaceMaterials;
-    const auto device = shown.modelVersion == 0 ? deviceName (row->device) : juce::String();
-    g.drawText (juce::String (row->name) + (device.isNotEmpty() ? ", heard through a " + device : juce::String()),
+    const auto device = shown.modelVersion == 0 ? deviceName (geometry->row.device) : juce::String();
+    g.drawText (juce::String (geometry->row.name)
+                    + (device.isNotEmpty() ? ", heard through a " + device : juce::String()),
                 bounds.removeFromTop (kTitleHeight), juce::Justification::centredLeft, true);
+    paintPlan (g);
+    paintSection (g);
 
-    // The floor, then each wall along its side: solid by its absorption, dashed where open.
+    // Caption: the distance and its judgement, the height, what is above and below.
+    const auto& materials = geometry->room.surfaceMaterials;
+    auto caption = bounds.removeFromBottom (kCaptionHeight);
+    g.setColour (textColour);
+    g.setFont (13.0f);
+    g.drawText ("Distance " + shownDistance, caption.removeFromTop (17.0f), juce::Justification::centredLeft, true);
+    const auto above = materials[1] == vmr::kOpenSurface ? juce::String ("open sky")
+                                                         : "ceiling " + juce::String (characterOf (materials[1]));
+    g.drawText (metres (geometry->room.dimensions[2]) + " high; " + above + "; floor " + characterOf (materials[0])
+                    + (geometry->room.contents.empty() ? juce::String() : "; furnished"),
+                caption.removeFromTop (17.0f), juce::Justification::centredLeft, true);
+    g.setColour (textColour.withAlpha (0.6f));
+    g.drawText (hovered >= 0 ? describeSurface (hovered, materials[static_cast<std::size_t> (hovered)])
+                             : juce::String ("Point at a wall, the floor or the ceiling to see its material"),
+                caption.removeFromTop (17.0f), juce::Justification::centredLeft, true);
+}
+
+void RoomView::paintPlan (juce::Graphics& g) const
+{
+    const auto textColour = getLookAndFeel().findColour (juce::Label::textColourId);
+    const auto& room = geometry->room;
+    const auto& materials = room.surfaceMaterials;
+    const auto& setUp = geometry->setUp;
+
+    // The floor, then each wall along its side.
     const auto plan = planArea();
-    const auto floorMaterial = materials[0];
-    g.setColour (floorMaterial == vmr::kOpenSurface ? background : surfaceColour (floorMaterial).withAlpha (0.22f));
-    g.fillRect (plan);
+    if (materials[0] != vmr::kOpenSurface)
+    {
+        g.setColour (surfaceColour (materials[0]).withAlpha (0.22f));
+        g.fillRect (plan);
+    }
     const juce::Line<float> walls[] { { plan.getTopRight(), plan.getBottomRight() },
                                       { plan.getTopLeft(), plan.getBottomLeft() },
                                       { plan.getTopLeft(), plan.getTopRight() },
@@ -224,21 +274,14 @@ void RoomView::paint (juce::Graphics& g)
     for (int w = 0; w < 4; ++w)
     {
         const auto material = materials[static_cast<std::size_t> (w + 2)];
-        const auto highlighted = hovered == w + 2;
+        drawSurface (g, walls[w], material, hovered == w + 2, textColour);
         if (material == vmr::kOpenSurface)
         {
-            const float dashes[] { 6.0f, 5.0f };
-            g.setColour (textColour.withAlpha (highlighted ? 0.9f : 0.45f));
-            g.drawDashedLine (walls[w], dashes, 2, highlighted ? 2.5f : 1.5f);
-            const auto centre = walls[w].getPointAlongLineProportionally (0.5f);
             g.setFont (12.0f);
-            g.drawText ("open", juce::Rectangle<float> (40.0f, 14.0f).withCentre (centre),
-                        juce::Justification::centred);
-        }
-        else
-        {
-            g.setColour (highlighted ? juce::Colours::white : surfaceColour (material));
-            g.drawLine (walls[w], highlighted ? 6.0f : 4.0f);
+            g.drawText (
+                "open",
+                juce::Rectangle<float> (40.0f, 14.0f).withCentre (walls[w].getPointAlongLineProportionally (0.5f)),
+                juce::Justification::centred);
         }
     }
     if (hovered == 0 || hovered == 1)
@@ -263,55 +306,32 @@ void RoomView::paint (juce::Graphics& g)
     // Glyphs keep a readable size in a stadium and fit inside a shoebox for a telephone.
     const auto pixelsPerMetre = plan.getWidth() / static_cast<float> (std::max (room.dimensions[0], 1.0e-6));
     const auto glyph = std::max (kSmallestGlyph, std::min (0.35f * pixelsPerMetre, 11.0f));
+    const auto listener = onPlan (setUp.listener);
 
-    const auto listener = toScreen (placement.listener[0], placement.listener[1]);
-    std::vector<juce::Point<float>> sources;
-    if (shown.twoSources)
-    {
-        const auto half = std::min (shown.stageWidth, 180.0f) * 0.5;
-        for (const auto side : { -half, half })
-        {
-            const auto at = turnedSource (placement, shown.controls.sourceAzimuth + side);
-            sources.push_back (toScreen (at[0], at[1]));
-        }
-    }
-    else
-    {
-        const auto at = turnedSource (placement, shown.controls.sourceAzimuth);
-        sources.push_back (toScreen (at[0], at[1]));
-    }
-
-    // The distance, source to listener.
+    // The distance, each source to the listener; sources as discs, named on a stage.
     const float dashes[] { 4.0f, 4.0f };
-    g.setColour (textColour.withAlpha (0.6f));
-    for (const auto& s : sources)
-        g.drawDashedLine ({ s, listener }, dashes, 2, 1.2f);
-
-    // Sources: filled discs, named on a stage.
-    const auto sourceColour = juce::Colour (0xffff9f5a);
     for (std::size_t i = 0; i < sources.size(); ++i)
     {
-        g.setColour (sourceColour);
-        g.fillEllipse (juce::Rectangle<float> (glyph * 1.6f, glyph * 1.6f).withCentre (sources[i]));
+        const auto at = onPlan (sources[i]);
+        g.setColour (textColour.withAlpha (0.6f));
+        g.drawDashedLine ({ at, listener }, dashes, 2, 1.2f);
+        g.setColour (kSourceColour);
+        g.fillEllipse (juce::Rectangle<float> (glyph * 1.6f, glyph * 1.6f).withCentre (at));
         if (sources.size() == 2)
         {
             g.setFont (12.0f);
             g.drawText (i == 0 ? "L" : "R",
-                        juce::Rectangle<float> (16.0f, 14.0f).withCentre (sources[i].translated (0.0f, -glyph * 1.6f)),
+                        juce::Rectangle<float> (16.0f, 14.0f).withCentre (at.translated (0.0f, -glyph * 1.8f)),
                         juce::Justification::centred);
         }
     }
 
-    // The listener faces the scene's source, turned by the listener angle; on screen x is
-    // mirrored, so an angle in the room is pi minus the angle drawn.
-    const auto bearing = std::atan2 ((placement.source[1] - placement.listener[1]) * room.dimensions[1],
-                                     (placement.source[0] - placement.listener[0]) * room.dimensions[0])
-                         + static_cast<double> (shown.facing) * std::numbers::pi / 180.0;
-    const auto facingAngle = static_cast<float> (std::numbers::pi - bearing);
-    const auto turn = juce::AffineTransform::rotation (facingAngle + juce::MathConstants<float>::halfPi)
+    // The listener faces the scene's source, turned by the listener angle. On the mirrored plan
+    // an angle a in the room is drawn as pi - a.
+    const auto facing = setUp.sourceBearing + static_cast<double> (shown.facing) * std::numbers::pi / 180.0;
+    const auto drawnAngle = static_cast<float> (std::numbers::pi - facing);
+    const auto turn = juce::AffineTransform::rotation (drawnAngle + juce::MathConstants<float>::halfPi)
                           .translated (listener.x, listener.y);
-    const auto listenerColour = juce::Colour (0xff58a6ff);
-    g.setColour (listenerColour);
     juce::Path figure;
     if (shown.binaural)
     {
@@ -326,28 +346,47 @@ void RoomView::paint (juce::Graphics& g)
         // Two speakers side by side, their fronts toward the way the listener faces.
         for (const auto side : { -1.0f, 1.0f })
         {
-            figure.addRectangle (side * 1.5f * glyph - 0.55f * glyph, -0.6f * glyph, 1.1f * glyph, 1.2f * glyph);
-            figure.addTriangle (side * 1.5f * glyph - 0.5f * glyph, -0.6f * glyph, side * 1.5f * glyph + 0.5f * glyph,
-                                -0.6f * glyph, side * 1.5f * glyph, -1.2f * glyph);
+            const auto x = side * 1.5f * glyph;
+            figure.addRectangle (x - 0.55f * glyph, -0.6f * glyph, 1.1f * glyph, 1.2f * glyph);
+            figure.addTriangle (x - 0.5f * glyph, -0.6f * glyph, x + 0.5f * glyph, -0.6f * glyph, x, -1.2f * glyph);
         }
         figure.addEllipse (-0.3f * glyph, -0.3f * glyph, 0.6f * glyph, 0.6f * glyph);
     }
+    g.setColour (kListenerColour);
     g.fillPath (figure, turn);
+}
 
-    // Caption: the distance and its judgement, the height, what is above and below.
-    auto caption = getLocalBounds().toFloat().reduced (8.0f).removeFromBottom (kCaptionHeight);
-    g.setColour (textColour);
-    g.setFont (13.0f);
-    g.drawText ("Distance " + shownDistance, caption.removeFromTop (17.0f), juce::Justification::centredLeft, true);
-    const auto above = materials[1] == vmr::kOpenSurface ? juce::String ("open sky")
-                                                         : "ceiling " + juce::String (characterOf (materials[1]));
-    g.drawText (metres (room.dimensions[2]) + " high; " + above + "; floor " + characterOf (materials[0])
-                    + (room.contents.empty() ? juce::String() : "; furnished"),
-                caption.removeFromTop (17.0f), juce::Justification::centredLeft, true);
-    g.setColour (textColour.withAlpha (0.6f));
-    g.drawText (hovered >= 0 ? describeSurface (hovered, materials[static_cast<std::size_t> (hovered)])
-                             : juce::String ("Point at a wall, the floor or the ceiling to see its material"),
-                caption.removeFromTop (17.0f), juce::Justification::centredLeft, true);
+// The room cut along its depth: front on the left, floor below, ceiling or sky above, and the
+// heights of the source and the listener.
+void RoomView::paintSection (juce::Graphics& g) const
+{
+    const auto textColour = getLookAndFeel().findColour (juce::Label::textColourId);
+    const auto& room = geometry->room;
+    const auto& materials = room.surfaceMaterials;
+    const auto section = sectionArea();
+    const auto l = std::max (room.dimensions[1], 1.0e-9), h = std::max (room.dimensions[2], 1.0e-9);
+    const auto at = [&] (const vmr::detail::Vec3& p)
+    {
+        return juce::Point<float> (section.getX() + static_cast<float> (p.y / l) * section.getWidth(),
+                                   section.getBottom() - static_cast<float> (p.z / h) * section.getHeight());
+    };
+    drawSurface (g, { section.getBottomLeft(), section.getBottomRight() }, materials[0], hovered == 0, textColour);
+    drawSurface (g, { section.getTopLeft(), section.getTopRight() }, materials[1], hovered == 1, textColour);
+    drawSurface (g, { section.getTopLeft(), section.getBottomLeft() }, materials[4], hovered == 4, textColour);
+    drawSurface (g, { section.getTopRight(), section.getBottomRight() }, materials[5], hovered == 5, textColour);
+    constexpr float dot = 6.0f;
+    g.setColour (kSourceColour);
+    for (const auto& source : sources)
+        g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre (at (source)));
+    g.setColour (kListenerColour);
+    g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre (at (geometry->setUp.listener)));
+    g.setColour (textColour.withAlpha (0.85f));
+    g.setFont (12.0f);
+    g.drawText ("section", section.withY (section.getY() - 30.0f).withHeight (14.0f).expanded (20.0f, 0.0f),
+                juce::Justification::centred);
+    g.drawText (metres (room.dimensions[2]) + " high",
+                section.withY (section.getY() - 16.0f).withHeight (14.0f).expanded (20.0f, 0.0f),
+                juce::Justification::centred);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> RoomView::createAccessibilityHandler()

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "DecayFigures.h"
 #include "finishing/SpaceRequest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+#include <vector>
+
 namespace veltmoor
 {
-// The room a request describes, drawn to scale as a plan: the shoebox after the size control,
-// its walls shaded by how much they absorb (open sides dashed), the listener as a speaker pair or
-// a head turned by the listener angle, the source or the two sources of a stage, and the
-// distance with its judgement. Hovering a wall, the floor or the ceiling names its material.
+// The room a request describes, drawn to scale as a plan seen from above and a section beside
+// it: the shoebox after the size control, its surfaces shaded by how much they absorb (open sides
+// dashed), the listener as a speaker pair or a head turned by the listener angle, the source or
+// the two sources of a stage where the engine puts them, and the distance with its judgement.
+// Hovering a wall, the floor or the ceiling names its material.
 class RoomView : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -33,11 +38,16 @@ public:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
-    juce::Rectangle<float> planArea() const; // the room's outline on screen
-    juce::Point<float> toScreen (double xFraction, double yFraction) const;
+    juce::Rectangle<float> planArea() const;    // the room's outline on screen
+    juce::Rectangle<float> sectionArea() const; // the section's outline
+    juce::Point<float> onPlan (const vmr::detail::Vec3& metres) const;
+    void paintPlan (juce::Graphics& g) const;
+    void paintSection (juce::Graphics& g) const;
     void setHovered (int surface);
 
     vmr::SpaceRequest shown;
+    std::optional<SpaceGeometry> geometry;  // of the scene's own source, or the stage's centre
+    std::vector<vmr::detail::Vec3> sources; // where each source stands
     juce::String shownDistance;
     bool hasRequest = false;
     int hovered = -1;
