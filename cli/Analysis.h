@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DecayFigures.h"
 #include "analysis/DecayAnalysis.h"
 #include "catalogue/Materials.h"
 #include "finishing/SpaceRequest.h"
@@ -16,16 +17,11 @@ namespace veltmoor::cli
 inline constexpr const char* kModelName = "model T";
 inline constexpr const char* kModelLateName = "model late T";
 
-// The model's own decay for a request.
-struct ModelDecay
-{
-    vmr::BandValues seconds {};
-    bool hasSecondSlope = false;
-    vmr::BandValues lateSeconds {}; // where it has a second slope
-    double secondSlopeDb = 0.0;     // the second slope's start below the first's
-};
-
-ModelDecay modelDecayOf (const vmr::SpaceRequest& request);
+// The model decay and the decay texts are the window's too.
+using veltmoor::describeDecay;
+using veltmoor::formatSeconds;
+using veltmoor::ModelDecay;
+using veltmoor::modelDecayOf;
 
 // The model decay of a space at its defaults.
 ModelDecay modelDecayOf (int scene);
@@ -40,16 +36,10 @@ vmr::analysis::ResponseFigures measureChannels (const std::vector<std::vector<fl
 // averaged over them.
 vmr::analysis::Headline midHeadline (const vmr::analysis::ResponseFigures& figures);
 
-// "1.23 s", "0.80 s then 2.40 s" for two slopes, or "not measurable" with the range found.
-std::string describeDecay (const vmr::analysis::Headline& headline, double rangeDb);
-
 // The mid-band figures as every command prints them: "7.82 s, late 21.9 s" for the model; the
 // measured one as describeDecay has it.
 std::string describeModelMid (const ModelDecay& model);
 std::string describeMeasuredMid (const vmr::analysis::ResponseFigures& figures);
-
-// Seconds with two decimals below 10 s and one above.
-std::string formatSeconds (double seconds);
 
 // Why a response could not be measured at all, in words; empty when it was.
 std::string refusalOf (vmr::analysis::AnalysisStatus status);

@@ -145,6 +145,7 @@ void VeltmoorProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::Mi
     runDeviceChain (n);
     preDelay.process (wetBuffer.getArrayOfWritePointers(), n);
     engineSlots.runEngineStage (wetBuffer, n);
+    heardResponse.heardSlot (engineSlots.activeSlot()); // window hook: a finished cross-fade changes what is heard
     wetEffects.process (wetBuffer, n, wetSettings(), buffer, inputs);
     mixAndOutput (buffer, n);
 }

@@ -2,6 +2,7 @@
 
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "PreDelay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +22,10 @@ namespace
     constexpr int kMinimumControlWidth = 120;
     constexpr int kMinimumTextWidth = 120;
     constexpr int kMinimumRowsShown = 6;
-    constexpr int kWindowFrame = 100; // title bar and menus a host or the desktop puts around the window
-    constexpr int kRefreshIntervalMs = 50;
+    constexpr int kWindowFrame = 100;      // title bar and menus a host or the desktop puts around the window
+    constexpr int kRefreshIntervalMs = 50; // at most 20 repaints a second, and only on change
+    constexpr int kViewsWidth = 560;       // the room and the response, left of the list
+    constexpr int kMinimumHeight = 560;    // room for the views to stay readable
     // Values at which a long parameter is read to find its widest text. The wording changes at the
     // ends of the ranges and the digits grow toward them, so an even spread finds the widest.
     constexpr int kProbeCount = 33;
@@ -426,6 +429,7 @@ namespace
 
 ParameterListEditor::ParameterListEditor (VeltmoorProcessor& owner)
     : AudioProcessorEditor (owner),
+      shell (owner),
       live (owner.liveValues()),
       measuredFor (valuesOf (live)),
       preferredControlWidth (kPreferredSliderWidth)
@@ -444,7 +448,15 @@ ParameterListEditor::ParameterListEditor (VeltmoorProcessor& owner)
     }
     viewport.setViewedComponent (&list, false);
     viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (roomView);
+    addAndMakeVisible (responseViews);
     addAndMakeVisible (viewport);
+    // Keyboard focus: the room, the response, then the controls from the top of the list.
+    roomView.setExplicitFocusOrder (1);
+    responseViews.setExplicitFocusOrder (2);
+    viewport.setExplicitFocusOrder (3);
+    owner.heardResponse.watch (true);
+    watching = true;
 
     // Wide enough for the texts of every space at the default settings and for every other text
     // as it reads now; as tall as the list where the screen allows.
@@ -456,18 +468,21 @@ ParameterListEditor::ParameterListEditor (VeltmoorProcessor& owner)
         height = std::min (height, display->userArea.getHeight() - kWindowFrame);
     const auto scrollBar = height < contentHeight() ? viewport.getScrollBarThickness() : 0;
     const auto minimumWidth =
-        2 * kMargin + nameColumn + kGap + kMinimumControlWidth + kGap + kMinimumTextWidth + scrollBar;
+        kViewsWidth + 2 * kMargin + nameColumn + kGap + kMinimumControlWidth + kGap + kMinimumTextWidth + scrollBar;
 
     setResizable (true, false);
-    setResizeLimits (minimumWidth, std::min (contentHeight(), kMinimumRowsShown * kRowHeight), 4 * listWidth,
-                     contentHeight());
-    setSize (listWidth + scrollBar, height);
+    setResizeLimits (minimumWidth,
+                     std::max (kMinimumHeight, std::min (contentHeight(), kMinimumRowsShown * kRowHeight)),
+                     kViewsWidth + 4 * listWidth, 2 * contentHeight());
+    setSize (kViewsWidth + listWidth + scrollBar, std::max (height, kMinimumHeight));
+    refreshViews();
     startTimer (kRefreshIntervalMs);
 }
 
 ParameterListEditor::~ParameterListEditor()
 {
     stopTimer();
+    stopWatching();
     // The processor looks for its window when it is destroyed; hosts tell it first, but a window
     // never leaves it pointing here.
     if (! processorGone)
@@ -477,16 +492,44 @@ ParameterListEditor::~ParameterListEditor()
 void ParameterListEditor::processorIsGoing()
 {
     stopTimer();
+    stopWatching();
     rows.clear();
+    responseViews.show (nullptr, 0.0);
     processorGone = true;
+}
+
+void ParameterListEditor::stopWatching()
+{
+    if (watching)
+        shell.heardResponse.watch (false);
+    watching = false;
 }
 
 juce::Font ParameterListEditor::textFont() { return juce::Font (kTextHeight); }
 
 void ParameterListEditor::timerCallback() { refresh(); }
 
+// The room follows the controls; the response changes when another one is heard, and until its
+// measurement arrives the one before stays on show.
+void ParameterListEditor::refreshViews()
+{
+    if (processorGone)
+        return;
+    const auto raw = [this] (const char* id) { return shell.parameters.getRawParameterValue (id)->load(); };
+    auto* distance = shell.parameters.getParameter (ids::distance);
+    roomView.show (shell.currentRequest(), distance->getCurrentValueAsText());
+    const auto preDelayMs =
+        PreDelay::milliseconds (static_cast<int> (raw (ids::predelaysync)), raw (ids::predelay), live.tempo->load());
+    responseViews.setWaitingText (shell.heardResponse.heardGeneration() == 0
+                                      ? "Nothing is playing yet: the response is measured once audio runs."
+                                      : "Measuring the response heard now...");
+    auto heard = shell.heardResponse.heard();
+    responseViews.show (heard != nullptr ? std::move (heard) : responseViews.shownMeasurement(), preDelayMs);
+}
+
 void ParameterListEditor::refresh()
 {
+    refreshViews();
     const auto now = valuesOf (live);
     const auto remeasure = now != measuredFor;
     measuredFor = now;
@@ -522,9 +565,13 @@ void ParameterListEditor::paint (juce::Graphics& g)
 
 void ParameterListEditor::resized()
 {
-    viewport.setBounds (getLocalBounds());
+    auto area = getLocalBounds();
+    auto views = area.removeFromLeft (kViewsWidth);
+    roomView.setBounds (views.removeFromTop (views.getHeight() * 2 / 5));
+    responseViews.setBounds (views);
+    viewport.setBounds (area);
     const auto scrollBar = contentHeight() > getHeight() ? viewport.getScrollBarThickness() : 0;
-    list.setSize (getWidth() - scrollBar, contentHeight());
+    list.setSize (area.getWidth() - scrollBar, contentHeight());
     layOutRows();
 }
 

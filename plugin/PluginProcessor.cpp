@@ -35,6 +35,7 @@ VeltmoorProcessor::VeltmoorProcessor (SteppedRendering stepped)
       steppedPause (std::move (stepped.pause)),
       renderService (*this, std::move (stepped.makeEngine), std::move (stepped.renderer))
 {
+    renderService.reportLoadsTo (heardResponse);
     for (auto* parameter : getParameters())
         if (const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             valueSources.emplace (ranged->paramID.toRawUTF8(),

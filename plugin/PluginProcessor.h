@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeardResponse.h"
 #include "InputRouting.h"
 #include "Parameters.h"
 #include "PreDelay.h"
@@ -137,6 +138,8 @@ private:
 
 public:
     juce::AudioProcessorValueTreeState parameters;
+    // Window hand-over: which response is heard, and its measurement for an open window.
+    veltmoor::HeardResponse heardResponse;
 
 private:
     // Where each parameter's value is read, looked up without the tree's string compares: the

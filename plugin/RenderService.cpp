@@ -24,6 +24,7 @@ void RenderService::prepare (double sampleRate, int blockSize)
     cache.clear();
     const auto request = owner.currentRequest();
     slots.install (cache.buildAndCache (request));
+    reportLoad (request, slots.activeSlot(), true);
     loop.renderedRequest = request;
     wanted = request;
     renderRequested = false;
@@ -58,6 +59,8 @@ void RenderService::renderThreadStep()
     }
     slots.releaseRetired();
     loop.step();
+    if (heard != nullptr)
+        heard->measureWanted (cache);
 }
 
 bool RenderService::shouldStop() const { return owner.renderThreadShouldExit() || offlineBlocks.load(); }
@@ -69,7 +72,10 @@ bool RenderService::publish (const vmr::CachedIr& entry)
     for (int wait = 0; wait < kHandOverWaits; ++wait)
     {
         if (slots.tryPublish (entry, cache))
+        {
+            reportLoad (entry.request, slots.loadingSlot());
             return true;
+        }
         if (shouldStop())
             return false;
         owner.pause (kHandOverWaitMs);
@@ -112,7 +118,14 @@ void RenderService::renderBeforeBlock()
         return;
     loop.renderedRequest = request;
     slots.load (cache.findOrBuild (request), cache);
+    reportLoad (request, slots.loadingSlot());
     slots.primeLoadingSlot();
+}
+
+void RenderService::reportLoad (const vmr::SpaceRequest& request, int slot, bool heardAtOnce)
+{
+    if (heard != nullptr)
+        heard->loaded (request, slot, heardAtOnce);
 }
 
 } // namespace veltmoor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineSlots.h"
+#include "HeardResponse.h"
 #include "service/IrCache.h"
 #include "service/RenderLoop.h"
 #include "service/RequestRenderer.h"
@@ -50,6 +51,10 @@ public:
     // The owner tells when its render thread runs (set before starting, cleared once stopped).
     void setRenderThreadRunning (bool running);
 
+    // Where every response loaded into a slot is reported, for the window that shows what is
+    // heard; set once, before preparation.
+    void reportLoadsTo (HeardResponse& observer) { heard = &observer; }
+
     // ---- Render thread -----------------------------------------------------------------------
 
     // Sleeps until asked or for at most milliseconds.
@@ -92,7 +97,10 @@ private:
 
     void renderBeforeBlock();
 
+    void reportLoad (const vmr::SpaceRequest& request, int slot, bool heardAtOnce = false);
+
     Owner& owner;
+    HeardResponse* heard = nullptr;
     vmr::IrCache cache;
     EngineSlots slots;
     vmr::WakeEvent renderWake;

@@ -536,7 +536,9 @@ TEST_P (HostedPlugin, AStateRestoredDuringPlaybackIsHeard)
     audioThread.join();
 
     if (format.reportsTail)
+    {
         EXPECT_GT (plugin->getTailLengthSeconds(), 3.0);
+    }
     EXPECT_GT (listen (*plugin, kRate, kBlockSize).twoSecondsOn, kStillRinging);
 }
 
