@@ -240,7 +240,8 @@ TEST_F (SlotsFixture, NoResponseIsLoadedWhileOneIsTakenUp)
     responses.byScene[2] = { { 0.25f, 0.25f }, 64 };
     vmr::SpaceRequest next;
     next.scene = 2;
-    const auto& nextEntry = cache.buildAndCache (next);
+    // A copy: the publishes below add entries, and the cache may move the ones it holds.
+    const auto nextEntry = cache.buildAndCache (next);
 
     publish ({ 0.5f, 0.5f }, 1);
     ASSERT_EQ (slots.handOver(), HandOver::published);
