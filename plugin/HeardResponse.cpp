@@ -92,7 +92,10 @@ void HeardResponse::measureWanted (vmr::IrCache& cache)
             entry = &cache.buildAndCache (load.request);
         auto measured = std::make_shared<MeasuredResponse> (measureResponse (load.request, entry->response.channels));
         measured->serial = load.serial;
-        measuredInSlot[s].store (std::move (measured));
+        {
+            const std::lock_guard<std::mutex> hold (measuredLock);
+            measuredInSlot[s] = std::move (measured);
+        }
         load.measured = true;
     }
 }
@@ -102,8 +105,9 @@ std::shared_ptr<const MeasuredResponse> HeardResponse::heard() const
     const auto serial = heardSerial.load (std::memory_order_acquire);
     if (serial == 0)
         return nullptr;
-    for (const auto& slot : measuredInSlot)
-        if (auto measured = slot.load(); measured != nullptr && measured->serial == serial)
+    const std::lock_guard<std::mutex> hold (measuredLock);
+    for (const auto& measured : measuredInSlot)
+        if (measured != nullptr && measured->serial == serial)
             return measured;
     return nullptr;
 }

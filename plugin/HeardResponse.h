@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -94,7 +95,10 @@ private:
     std::array<std::atomic<std::uint64_t>, 2> slotSerial {};
     std::atomic<std::uint64_t> heardSerial { 0 };
     std::atomic<int> watchers { 0 };
-    std::array<std::atomic<std::shared_ptr<const MeasuredResponse>>, 2> measuredInSlot;
+    // Between the render thread and the message thread only (the audio thread never comes
+    // here), so a plain lock serves: held for a pointer copy.
+    mutable std::mutex measuredLock;
+    std::array<std::shared_ptr<const MeasuredResponse>, 2> measuredInSlot;
 
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
 };

@@ -26,6 +26,17 @@ bool eventually (Condition condition)
     return condition();
 }
 
+// A saved state of the concert hall, one response per side: it rings for about 3.5 s.
+juce::MemoryBlock concertHallState()
+{
+    VeltmoorProcessor source;
+    set (source, "scene", 35);
+    set (source, "stereoinput", 0);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    return state;
+}
+
 TEST (RenderThread, PreparationLoadsTheCurrentSpaceBeforeTheFirstBlock)
 {
     VeltmoorProcessor processor;
@@ -53,11 +64,7 @@ TEST (RenderThread, ASpaceChosenDuringPlaybackIsRenderedAndPublished)
 
 TEST (RenderThread, ARestoredStateWakesTheThreadWithoutAudio)
 {
-    VeltmoorProcessor source;
-    set (source, "scene", 35);
-    set (source, "stereoinput", 0);
-    juce::MemoryBlock state;
-    source.getStateInformation (state);
+    const auto state = concertHallState();
 
     VeltmoorProcessor processor;
     set (processor, "stereoinput", 0);
@@ -71,11 +78,7 @@ TEST (RenderThread, ARestoredStateWakesTheThreadWithoutAudio)
 // default.
 TEST (RenderThread, AStateRestoredBeforeTheFirstBlockIsHeardFromIt)
 {
-    VeltmoorProcessor source;
-    set (source, "scene", 35);
-    set (source, "stereoinput", 0);
-    juce::MemoryBlock state;
-    source.getStateInformation (state);
+    const auto state = concertHallState();
 
     VeltmoorProcessor processor;
     set (processor, "stereoinput", 0);
