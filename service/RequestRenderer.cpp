@@ -14,14 +14,15 @@ namespace
 {
     constexpr std::int32_t kLegacyModelVersion = 1;
 
-    RenderedIr renderSingleSource (const SpaceRequest& request)
+    RenderedIr renderSingleSource (const SpaceRequest& request, const Cancellation& cancellation)
     {
         if (request.modelVersion == kLegacyModelVersion)
             return detail::renderWith09Engine (request.scene, request.distance, request.size, request.decay,
-                                               request.facing, request.binaural, request.sampleRate, kDefaultSeed);
+                                               request.facing, request.binaural, request.sampleRate, kDefaultSeed,
+                                               cancellation);
         return detail::renderWithCurrentEngine (request.scene, request.distance, request.size, request.decay,
                                                 request.facing, request.binaural, request.sampleRate, kDefaultSeed,
-                                                request.controls);
+                                                request.controls, cancellation);
     }
 
     std::size_t firstChannelLength (const RenderedIr& ir)
@@ -54,21 +55,22 @@ namespace detail
     }
 } // namespace detail
 
-RenderedIr renderRequest (const SpaceRequest& request)
+RenderedIr renderRequest (const SpaceRequest& request, const Cancellation& cancellation)
 {
     if (! request.twoSources)
-        return renderSingleSource (request);
+        return renderSingleSource (request, cancellation);
 
     // The centre renders on a worker while this thread renders the stage, so the two syntheses
     // overlap. The stage is always the current engine's; the earlier one had none. A failure on the worker is carried
-    // back and rethrown here after the join.
+    // back and rethrown here after the join. Both sides look at the same cancellation, so the
+    // join waits no longer than either side takes to notice it.
     RenderedIr centre;
     std::exception_ptr centreFailure;
     const auto renderCentre = [&]
     {
         try
         {
-            centre = renderSingleSource (request);
+            centre = renderSingleSource (request, cancellation);
         }
         catch (...)
         {
@@ -87,12 +89,13 @@ RenderedIr renderRequest (const SpaceRequest& request)
         {
             renderCentre(); // no thread to be had: render the centre here first
         }
-        stage = renderStereoPair (request.scene, request.distance, request.size, request.decay, request.facing,
-                                  request.binaural, request.sampleRate, request.stageWidth, request.controls);
+        stage =
+            renderStereoPair (request.scene, request.distance, request.size, request.decay, request.facing,
+                              request.binaural, request.sampleRate, request.stageWidth, request.controls, cancellation);
     }
     if (centreFailure)
         std::rethrow_exception (centreFailure);
-    if (centre.channels.empty() || stage.channels.empty())
+    if (centre.channels.empty() || stage.channels.empty() || cancellation.requested())
         return {};
 
     return detail::joinCentreAndStage (std::move (centre), std::move (stage));

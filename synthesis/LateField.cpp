@@ -74,7 +74,7 @@ double lateGainFor (double earlyLate)
 }
 
 void addLateTail (double* const* signals, const double* levels, int earCount, int band, double coherence, double rt60,
-                  const LateTiming& timing, const DeterministicRandom& random)
+                  const LateTiming& timing, const DeterministicRandom& random, const Cancellation& cancellation)
 {
     const auto fs = timing.sampleRate;
     const auto mixEnd = timing.directTime + timing.mixingTime;
@@ -121,6 +121,8 @@ void addLateTail (double* const* signals, const double* levels, int earCount, in
     double shared[kBlock], own[kBlock], shape[kBlock];
     for (auto start = first; start < timing.length; start += kBlock)
     {
+        if ((start - first) % kCancellationStride == 0 && cancellation.requested())
+            return;
         const auto count = std::min (kBlock, timing.length - start);
         bool anchored = false;
         double decay = 1.0, secondDecay = 1.0;
