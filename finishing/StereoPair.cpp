@@ -1,5 +1,6 @@
 #include "StereoPair.h"
 
+#include "SideBySide.h"
 #include "synthesis/Synthesis.h"
 
 #include <algorithm>
@@ -60,8 +61,10 @@ RenderedIr renderStereoPair (int scene, double distance, double size, double dec
     leftControls.sourceAzimuth -= half;
     auto rightControls = controls;
     rightControls.sourceAzimuth += half;
-    auto left = render.synthesise (kDefaultSeed, leftControls, cancellation);
-    auto right = render.synthesise (kSecondSourceSeed, rightControls, cancellation);
+    // The right source renders on a worker while this thread renders the left.
+    IrResult left, right;
+    detail::runSideBySide ([&] { right = render.synthesise (kSecondSourceSeed, rightControls, cancellation); },
+                           [&] { left = render.synthesise (kDefaultSeed, leftControls, cancellation); });
     // A pair missing a source is no stage at all.
     if (left.channels.empty() || right.channels.empty() || cancellation.requested())
         return {};

@@ -1,12 +1,10 @@
 #include "RequestRenderer.h"
 
+#include "finishing/SideBySide.h"
 #include "finishing/StereoPair.h"
 #include "legacy/Legacy.h"
 
 #include <algorithm>
-#include <exception>
-#include <system_error>
-#include <thread>
 
 namespace vmr
 {
@@ -60,41 +58,18 @@ RenderedIr renderRequest (const SpaceRequest& request, const Cancellation& cance
     if (! request.twoSources)
         return renderSingleSource (request, cancellation);
 
-    // The centre renders on a worker while this thread renders the stage, so the two syntheses
-    // overlap. The stage is always the current engine's; the earlier one had none. A failure on the worker is carried
-    // back and rethrown here after the join. Both sides look at the same cancellation, so the
-    // join waits no longer than either side takes to notice it.
-    RenderedIr centre;
-    std::exception_ptr centreFailure;
-    const auto renderCentre = [&]
-    {
-        try
-        {
-            centre = renderSingleSource (request, cancellation);
-        }
-        catch (...)
-        {
-            centreFailure = std::current_exception();
-        }
-    };
-
-    RenderedIr stage;
-    {
-        std::jthread worker; // joins on leaving the scope, also if the stage render throws
-        try
-        {
-            worker = std::jthread (renderCentre);
-        }
-        catch (const std::system_error&)
-        {
-            renderCentre(); // no thread to be had: render the centre here first
-        }
-        stage =
-            renderStereoPair (request.scene, request.distance, request.size, request.decay, request.facing,
-                              request.binaural, request.sampleRate, request.stageWidth, request.controls, cancellation);
-    }
-    if (centreFailure)
-        std::rethrow_exception (centreFailure);
+    // The centre renders on a worker while this thread renders the stage (itself on two threads),
+    // so the three syntheses share the cores. The stage is always the current engine's; the
+    // earlier one had none. Every side looks at the same cancellation, so the join waits no
+    // longer than the slowest takes to notice it.
+    RenderedIr centre, stage;
+    detail::runSideBySide ([&] { centre = renderSingleSource (request, cancellation); },
+                           [&]
+                           {
+                               stage = renderStereoPair (request.scene, request.distance, request.size, request.decay,
+                                                         request.facing, request.binaural, request.sampleRate,
+                                                         request.stageWidth, request.controls, cancellation);
+                           });
     if (centre.channels.empty() || stage.channels.empty() || cancellation.requested())
         return {};
 

@@ -101,11 +101,8 @@ BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears)
       fft (orderFor (lengthInSamples))
 {
     const auto n = fft.size();
-    for (int e = 0; e < earCount; ++e)
-    {
-        workRe[e].resize (n);
-        workIm[e].resize (n);
-    }
+    workRe.resize (n);
+    workIm.resize (n);
     sumRe.assign (n, 0.0);
     sumIm.assign (n, 0.0);
 
@@ -147,62 +144,64 @@ double BandFilter::binFrequency (std::size_t bin) const
 
 void BandFilter::startPair()
 {
-    for (int e = 0; e < earCount; ++e)
-    {
-        std::fill (workRe[e].begin(), workRe[e].end(), 0.0);
-        std::fill (workIm[e].begin(), workIm[e].end(), 0.0);
-    }
+    std::fill (workRe.begin(), workRe.end(), 0.0);
+    std::fill (workIm.begin(), workIm.end(), 0.0);
 }
 
-double* BandFilter::bandSignal (int ear, int band)
-{
-    auto& work = band % 2 == 0 ? workRe : workIm;
-    return work[ear == 0 ? 0 : 1].data();
-}
+double* BandFilter::bandSignal (int band) { return (band % 2 == 0 ? workRe : workIm).data(); }
 
-void BandFilter::finishPair (int pair)
+void BandFilter::finishPair (int pair, int ear)
 {
     const auto n = fft.size();
     const int lowBand = 2 * pair;
-    std::vector<double> lowWeights (n / 2 + 1), highWeights (n / 2 + 1);
-    for (std::size_t s = 0; s < lowWeights.size(); ++s)
+    // The pair's weights per slot, a stretch at a time rather than a whole spectrum's worth.
+    constexpr std::size_t kStretch = 1024;
+    double lowWeights[kStretch], highWeights[kStretch];
+    const auto weighFrom = [&] (std::size_t slot, std::size_t count)
     {
-        const int first = firstOpenCrossover[s];
-        const auto below = rampOf (lowBand - 1, first, rampLow[s], rampHigh[s]);
-        const auto middle = rampOf (lowBand, first, rampLow[s], rampHigh[s]);
-        const auto above = rampOf (lowBand + 1, first, rampLow[s], rampHigh[s]);
-        lowWeights[s] = below - middle;
-        highWeights[s] = middle - above;
-    }
-
-    for (int e = 0; e < earCount; ++e)
-    {
-        auto* zr = workRe[e].data();
-        auto* zi = workIm[e].data();
-        fft.forward (zr, zi);
-
-        // Bins 0 and N/2 are their own mirrors: both bands are real there.
-        for (std::size_t p = 0; p < std::min<std::size_t> (2, n); ++p)
+        for (std::size_t t = 0; t < count; ++t)
         {
-            const auto g = lowWeights[p] * zr[p] + highWeights[p] * zi[p];
-            (e == 0 ? sumRe : sumIm)[p] += g;
+            const auto s = slot + t;
+            const int first = firstOpenCrossover[s];
+            const auto below = rampOf (lowBand - 1, first, rampLow[s], rampHigh[s]);
+            const auto middle = rampOf (lowBand, first, rampLow[s], rampHigh[s]);
+            const auto above = rampOf (lowBand + 1, first, rampLow[s], rampHigh[s]);
+            lowWeights[t] = below - middle;
+            highWeights[t] = middle - above;
         }
-        forEachMirroredBlock (n,
-                              [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count)
-                              {
-                                  accumulateMirrored (zr, zi, sumRe.data(), sumIm.data(), p0, q0, count,
-                                                      lowWeights.data() + slot, highWeights.data() + slot, e == 1);
-                              });
+    };
+
+    auto* zr = workRe.data();
+    auto* zi = workIm.data();
+    fft.forward (zr, zi);
+
+    // Bins 0 and N/2 are their own mirrors: both bands are real there.
+    const auto selfMirrored = std::min<std::size_t> (2, n);
+    weighFrom (0, selfMirrored);
+    for (std::size_t p = 0; p < selfMirrored; ++p)
+    {
+        const auto g = lowWeights[p] * zr[p] + highWeights[p] * zi[p];
+        (ear == 0 ? sumRe : sumIm)[p] += g;
     }
+    forEachMirroredBlock (n,
+                          [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count)
+                          {
+                              for (std::size_t done = 0; done < count; done += kStretch)
+                              {
+                                  const auto stretch = std::min (kStretch, count - done);
+                                  weighFrom (slot + done, stretch);
+                                  accumulateMirrored (zr, zi, sumRe.data(), sumIm.data(), p0 + done, q0 - done, stretch,
+                                                      lowWeights, highWeights, ear == 1);
+                              }
+                          });
 }
 
 void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double crossoverHz)
 {
     const auto n = fft.size();
-    auto* mr = workRe[0].data();
-    auto* mi = workIm[0].data();
-    std::fill (workRe[0].begin(), workRe[0].end(), 0.0);
-    std::fill (workIm[0].begin(), workIm[0].end(), 0.0);
+    auto* mr = workRe.data();
+    auto* mi = workIm.data();
+    startPair();
     std::copy_n (modalSignal.begin(), std::min (modalSignal.size(), n), mr);
     fft.forward (mr, mi);
 
@@ -280,6 +279,9 @@ void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double c
 std::vector<std::vector<double>> BandFilter::channels()
 {
     const auto n = fft.size();
+    // The work signals are done with: their memory goes before the channels take theirs.
+    workRe = {};
+    workIm = {};
     fft.inverse (sumRe.data(), sumIm.data());
     const auto scale = 1.0 / static_cast<double> (n);
     std::vector<std::vector<double>> result (static_cast<std::size_t> (earCount), std::vector<double> (length));

@@ -12,6 +12,7 @@ namespace vmr::detail
 // complex transform (band 2p in the real part, 2p + 1 in the imaginary part) and the two
 // ears share the inverse (ear 0 real, ear 1 imaginary); all spectra stay in the transform's
 // bit-reversed order, where bins k and N - k sit mirrored inside each octave of positions.
+// The ears' pairs go through one at a time, so only one pair of work signals is held.
 class BandFilter
 {
 public:
@@ -22,20 +23,20 @@ public:
     static int orderFor (std::size_t length);
     std::size_t transformSize() const { return fft.size(); }
 
-    // Clears the work signals of every ear for the next pair of bands.
+    // Clears the work signals for the next pair of bands of one ear.
     void startPair();
 
-    // Work signal of one band of one ear, transformSize() samples, of the current pair.
-    double* bandSignal (int ear, int band);
+    // Work signal of one band of the current pair, transformSize() samples.
+    double* bandSignal (int band);
 
-    // Transforms the current pair of every ear and adds it, weighted, to the ear's spectrum.
-    void finishPair (int pair);
+    // Transforms the current pair and adds it, weighted, to the ear's spectrum.
+    void finishPair (int pair, int ear);
 
     // Replaces the low end below the crossover (one octave wide around crossoverHz) with
     // the spectrum of a modal signal, scaled to the energy the geometric response had there.
     void replaceLowEnd (const std::vector<double>& modalSignal, double crossoverHz);
 
-    // Transforms back and returns one channel per ear of the given length.
+    // Transforms back and returns one channel per ear of the given length; the last call.
     std::vector<std::vector<double>> channels();
 
 private:
@@ -43,8 +44,8 @@ private:
     double sampleRate;
     int earCount;
     ScrambledFft fft;
-    std::vector<double> workRe[2], workIm[2]; // per ear: bands 2p and 2p + 1
-    std::vector<double> sumRe, sumIm;         // ear 0 + i ear 1
+    std::vector<double> workRe, workIm; // bands 2p and 2p + 1 of one ear
+    std::vector<double> sumRe, sumIm;   // ear 0 + i ear 1
 
     // Per pair slot (a position and its mirror): the first crossover whose ramp is below 1,
     // and the ramps of that crossover and the next; all lower ramps are 1, all higher 0.

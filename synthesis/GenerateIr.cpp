@@ -221,20 +221,20 @@ IrResult detail::generateIrWith (const EngineModel& model, const Room& room, con
     const auto coherence = receiver.bandCoherence();
 
     // Each band of each ear is complete once its reflections, its balance and its tail are
-    // in; two bands at a time go through the band filter.
+    // in; two bands of one ear at a time go through the band filter. The tail is added one ear
+    // at a time: the other ear's level of 0 leaves it out.
     detail::BandFilter filter (length, sampleRate, earCount);
     for (int pair = 0; pair < kBandCount / 2; ++pair)
-    {
-        filter.startPair();
-        for (int band = 2 * pair; band < 2 * pair + 2; ++band)
+        for (int e = 0; e < earCount; ++e)
         {
-            double* signals[2] {};
-            double levels[2] {};
-            for (int e = 0; e < earCount; ++e)
+            filter.startPair();
+            for (int band = 2 * pair; band < 2 * pair + 2; ++band)
             {
-                auto* signal = filter.bandSignal (e, band);
+                auto* signal = filter.bandSignal (band);
                 const auto& taps = arrivals.taps[e];
                 detail::renderBand (taps, band, signal);
+                double* signals[2] {};
+                double levels[2] {};
                 levels[e] = detail::rmsOver (signal, window) * lateGain;
                 if (earlyGain < 1.0 && ! taps.empty())
                 {
@@ -245,15 +245,14 @@ IrResult detail::generateIrWith (const EngineModel& model, const Room& room, con
                         signal[n] *= earlyGain;
                 }
                 signals[e] = signal;
+                const auto b = static_cast<std::size_t> (band);
+                detail::addLateTail (signals, levels, earCount, band, coherence[b], setUp.rt60[b], timing, random,
+                                     cancellation);
+                if (cancellation.requested())
+                    return {};
             }
-            const auto b = static_cast<std::size_t> (band);
-            detail::addLateTail (signals, levels, earCount, band, coherence[b], setUp.rt60[b], timing, random,
-                                 cancellation);
-            if (cancellation.requested())
-                return {};
+            filter.finishPair (pair, e);
         }
-        filter.finishPair (pair);
-    }
 
     // Below the Schroeder frequency the room rings in its modes rather than as a diffuse field.
     const auto crossover = detail::schroederFrequency (room.volume(), setUp.rt60);
