@@ -3,6 +3,7 @@
 #include "Fft.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vmr::detail
@@ -106,25 +107,27 @@ BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears)
     sumRe.assign (n, 0.0);
     sumIm.assign (n, 0.0);
 
-    const auto slots = n / 2 + 1;
-    firstOpenCrossover.assign (slots, static_cast<std::uint8_t> (kCrossoverCount));
-    rampLow.assign (slots, 0.0);
-    rampHigh.assign (slots, 0.0);
     // Above the last crossover's octave every bin belongs to the top band alone.
     const auto flatFrom = std::exp2 (kCrossoverLog2[kCrossoverCount - 1] + 0.5) * 1.01;
     const auto setSlot = [&] (std::size_t slot, std::size_t position)
     {
         const auto bin = reverseBits (position, fft.order());
         const auto f = binFrequency (std::min (bin, n - bin));
+        ShapedSlot shaped { static_cast<std::uint32_t> (slot), static_cast<std::uint8_t> (kCrossoverCount), 0.0, 0.0 };
         if (f > flatFrom)
+        {
+            if (slot < 2)
+                shapedSlots.push_back (shaped);
             return;
+        }
         const auto l = binFrequencyLog2 (f);
         int first = 0;
         while (first < kCrossoverCount && octaveRamp (l, kCrossoverLog2[first]) >= 1.0)
             ++first;
-        firstOpenCrossover[slot] = static_cast<std::uint8_t> (first);
-        rampLow[slot] = first < kCrossoverCount ? octaveRamp (l, kCrossoverLog2[first]) : 0.0;
-        rampHigh[slot] = first + 1 < kCrossoverCount ? octaveRamp (l, kCrossoverLog2[first + 1]) : 0.0;
+        shaped.firstOpenCrossover = static_cast<std::uint8_t> (first);
+        shaped.rampLow = first < kCrossoverCount ? octaveRamp (l, kCrossoverLog2[first]) : 0.0;
+        shaped.rampHigh = first + 1 < kCrossoverCount ? octaveRamp (l, kCrossoverLog2[first + 1]) : 0.0;
+        shapedSlots.push_back (shaped);
     };
     setSlot (0, 0);
     if (n > 1)
@@ -154,42 +157,77 @@ void BandFilter::finishPair (int pair, int ear)
 {
     const auto n = fft.size();
     const int lowBand = 2 * pair;
-    // The pair's weights per slot, a stretch at a time rather than a whole spectrum's worth.
-    constexpr std::size_t kStretch = 1024;
-    double lowWeights[kStretch], highWeights[kStretch];
-    const auto weighFrom = [&] (std::size_t slot, std::size_t count)
+    const auto weigh = [lowBand] (int first, double low, double high, double& lowWeight, double& highWeight)
     {
-        for (std::size_t t = 0; t < count; ++t)
-        {
-            const auto s = slot + t;
-            const int first = firstOpenCrossover[s];
-            const auto below = rampOf (lowBand - 1, first, rampLow[s], rampHigh[s]);
-            const auto middle = rampOf (lowBand, first, rampLow[s], rampHigh[s]);
-            const auto above = rampOf (lowBand + 1, first, rampLow[s], rampHigh[s]);
-            lowWeights[t] = below - middle;
-            highWeights[t] = middle - above;
-        }
+        const auto below = rampOf (lowBand - 1, first, low, high);
+        const auto middle = rampOf (lowBand, first, low, high);
+        const auto above = rampOf (lowBand + 1, first, low, high);
+        lowWeight = below - middle;
+        highWeight = middle - above;
     };
 
     auto* zr = workRe.data();
     auto* zi = workIm.data();
     fft.forward (zr, zi);
-
-    // Bins 0 and N/2 are their own mirrors: both bands are real there.
-    const auto selfMirrored = std::min<std::size_t> (2, n);
-    weighFrom (0, selfMirrored);
-    for (std::size_t p = 0; p < selfMirrored; ++p)
+    const auto addSlot = [&] (std::size_t slot, double lowWeight, double highWeight)
     {
-        const auto g = lowWeights[p] * zr[p] + highWeights[p] * zi[p];
-        (ear == 0 ? sumRe : sumIm)[p] += g;
+        // Bins 0 and N/2 are their own mirrors: both bands are real there.
+        if (slot < 2)
+        {
+            const auto g = lowWeight * zr[slot] + highWeight * zi[slot];
+            (ear == 0 ? sumRe : sumIm)[slot] += g;
+            return;
+        }
+        const auto half = std::bit_floor (slot - 1);
+        const auto p = half + slot - 1, q = 5 * half - slot;
+        if (ear == 1)
+            accumulateMirroredBlock<true> (zr, zi, sumRe.data(), sumIm.data(), p, q, 1, &lowWeight, &highWeight);
+        else
+            accumulateMirroredBlock<false> (zr, zi, sumRe.data(), sumIm.data(), p, q, 1, &lowWeight, &highWeight);
+    };
+
+    // A pair without the top band has no weight at a slot whose crossovers up to the pair's
+    // upper band are all closed (every flat slot among them): what it would add there is a signed
+    // zero to a sum that is still +0, as no earlier pair had weight there either, which leaves it
+    // as it was. Only the other shaped slots are visited.
+    double flatLow = 0.0, flatHigh = 0.0;
+    weigh (kCrossoverCount, 0.0, 0.0, flatLow, flatHigh);
+    if (flatLow == 0.0 && flatHigh == 0.0)
+    {
+        for (const auto& shaped : shapedSlots)
+        {
+            if (shaped.firstOpenCrossover > lowBand + 1)
+                continue;
+            double lowWeight = 0.0, highWeight = 0.0;
+            weigh (shaped.firstOpenCrossover, shaped.rampLow, shaped.rampHigh, lowWeight, highWeight);
+            addSlot (shaped.slot, lowWeight, highWeight);
+        }
+        return;
     }
+
+    // Otherwise every slot, a stretch at a time: the flat weights with the shaped slots' own.
+    constexpr std::size_t kStretch = 1024;
+    double lowWeights[kStretch], highWeights[kStretch];
+    auto nextShaped = shapedSlots.begin();
+    const auto weighStretch = [&] (std::size_t slot, std::size_t count)
+    {
+        std::fill_n (lowWeights, count, flatLow);
+        std::fill_n (highWeights, count, flatHigh);
+        for (; nextShaped != shapedSlots.end() && nextShaped->slot < slot + count; ++nextShaped)
+            weigh (nextShaped->firstOpenCrossover, nextShaped->rampLow, nextShaped->rampHigh,
+                   lowWeights[nextShaped->slot - slot], highWeights[nextShaped->slot - slot]);
+    };
+    const auto selfMirrored = std::min<std::size_t> (2, n);
+    weighStretch (0, selfMirrored);
+    for (std::size_t slot = 0; slot < selfMirrored; ++slot)
+        addSlot (slot, lowWeights[slot], highWeights[slot]);
     forEachMirroredBlock (n,
                           [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count)
                           {
                               for (std::size_t done = 0; done < count; done += kStretch)
                               {
                                   const auto stretch = std::min (kStretch, count - done);
-                                  weighFrom (slot + done, stretch);
+                                  weighStretch (slot + done, stretch);
                                   accumulateMirrored (zr, zi, sumRe.data(), sumIm.data(), p0 + done, q0 - done, stretch,
                                                       lowWeights, highWeights, ear == 1);
                               }

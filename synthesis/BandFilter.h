@@ -47,10 +47,17 @@ private:
     std::vector<double> workRe, workIm; // bands 2p and 2p + 1 of one ear
     std::vector<double> sumRe, sumIm;   // ear 0 + i ear 1
 
-    // Per pair slot (a position and its mirror): the first crossover whose ramp is below 1,
-    // and the ramps of that crossover and the next; all lower ramps are 1, all higher 0.
-    std::vector<std::uint8_t> firstOpenCrossover;
-    std::vector<double> rampLow, rampHigh;
+    // Pair slots (a position and its mirror) below the top band's own range, in ascending
+    // order, slots 0 and 1 always among them: the first crossover whose ramp is below 1, and
+    // the ramps of that crossover and the next; all lower ramps are 1, all higher 0. Every
+    // other slot belongs to the top band alone (no crossover open, both ramps 0).
+    struct ShapedSlot
+    {
+        std::uint32_t slot;
+        std::uint8_t firstOpenCrossover;
+        double rampLow, rampHigh;
+    };
+    std::vector<ShapedSlot> shapedSlots;
 
     double binFrequency (std::size_t bin) const;
 };
