@@ -95,17 +95,20 @@ int BandFilter::orderFor (std::size_t length)
     return order;
 }
 
-BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears)
+BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears, const Cancellation& calledOff)
     : length (lengthInSamples),
       sampleRate (rate),
       earCount (ears == 1 ? 1 : 2),
-      fft (orderFor (lengthInSamples))
+      fft (orderFor (lengthInSamples)),
+      cancellation (calledOff)
 {
     const auto n = fft.size();
     workRe.resize (n);
     workIm.resize (n);
-    sumRe.assign (n, 0.0);
-    sumIm.assign (n, 0.0);
+    sumRe.resize (n);
+    sumIm.resize (n);
+    clear (sumRe);
+    clear (sumIm);
 
     // Above the last crossover's octave every bin belongs to the top band alone.
     const auto flatFrom = std::exp2 (kCrossoverLog2[kCrossoverCount - 1] + 0.5) * 1.01;
@@ -145,10 +148,20 @@ double BandFilter::binFrequency (std::size_t bin) const
     return static_cast<double> (bin) * (sampleRate / 2.0 / static_cast<double> (fft.size() / 2));
 }
 
+void BandFilter::clear (Buffer& buffer) const
+{
+    for (std::size_t done = 0; done < buffer.size(); done += kCancellationStride)
+    {
+        if (cancellation.requested())
+            return;
+        std::fill_n (buffer.data() + done, std::min (kCancellationStride, buffer.size() - done), 0.0);
+    }
+}
+
 void BandFilter::startPair()
 {
-    std::fill (workRe.begin(), workRe.end(), 0.0);
-    std::fill (workIm.begin(), workIm.end(), 0.0);
+    clear (workRe);
+    clear (workIm);
 }
 
 double* BandFilter::bandSignal (int band) { return (band % 2 == 0 ? workRe : workIm).data(); }
@@ -168,7 +181,7 @@ void BandFilter::finishPair (int pair, int ear)
 
     auto* zr = workRe.data();
     auto* zi = workIm.data();
-    fft.forward (zr, zi);
+    fft.forward (zr, zi, cancellation);
     const auto addSlot = [&] (std::size_t slot, double lowWeight, double highWeight)
     {
         // Bins 0 and N/2 are their own mirrors: both bands are real there.
@@ -226,6 +239,8 @@ void BandFilter::finishPair (int pair, int ear)
                           {
                               for (std::size_t done = 0; done < count; done += kStretch)
                               {
+                                  if (done % kCancellationStride == 0 && cancellation.requested())
+                                      return;
                                   const auto stretch = std::min (kStretch, count - done);
                                   weighStretch (slot + done, stretch);
                                   accumulateMirrored (zr, zi, sumRe.data(), sumIm.data(), p0 + done, q0 - done, stretch,
@@ -241,7 +256,7 @@ void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double c
     auto* mi = workIm.data();
     startPair();
     std::copy_n (modalSignal.begin(), std::min (modalSignal.size(), n), mr);
-    fft.forward (mr, mi);
+    fft.forward (mr, mi, cancellation);
 
     // Modal weight per slot: the complement of the raised-cosine ramp centred on crossoverHz.
     const auto crossoverLog2 = std::log2 (crossoverHz);
@@ -318,9 +333,9 @@ std::vector<std::vector<double>> BandFilter::channels()
 {
     const auto n = fft.size();
     // The work signals are done with: their memory goes before the channels take theirs.
-    workRe = {};
-    workIm = {};
-    fft.inverse (sumRe.data(), sumIm.data());
+    workRe = Buffer();
+    workIm = Buffer();
+    fft.inverse (sumRe.data(), sumIm.data(), cancellation);
     const auto scale = 1.0 / static_cast<double> (n);
     std::vector<std::vector<double>> result (static_cast<std::size_t> (earCount), std::vector<double> (length));
     for (std::size_t i = 0; i < length && i < n; ++i)

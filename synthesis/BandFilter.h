@@ -3,10 +3,24 @@
 #include "SplitFft.h"
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace vmr::detail
 {
+// Leaves new elements uninitialised: the band filter clears its buffers itself, a stretch at a
+// time, and only when it needs them clear.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T>
+{
+    template <typename U>
+    void construct (U* where) noexcept
+    {
+        ::new (static_cast<void*> (where)) U;
+    }
+};
+
 // Splits every ear's eight band signals into their octave bands with the zero-phase windows
 // of bandWindows and sums them into one channel per ear. Two real band signals share one
 // complex transform (band 2p in the real part, 2p + 1 in the imaginary part) and the two
@@ -17,8 +31,10 @@ class BandFilter
 {
 public:
     // length: samples per channel; transforms are padded by at least 8192 samples so that
-    // the filters' spread does not wrap around into the kept part.
-    BandFilter (std::size_t length, double sampleRate, int earCount);
+    // the filters' spread does not wrap around into the kept part. Called off, the transforms
+    // stop part way and the filter's output is of no use.
+    BandFilter (std::size_t length, double sampleRate, int earCount,
+                const Cancellation& cancellation = kNeverCancelled);
 
     static int orderFor (std::size_t length);
     std::size_t transformSize() const { return fft.size(); }
@@ -44,8 +60,10 @@ private:
     double sampleRate;
     int earCount;
     ScrambledFft fft;
-    std::vector<double> workRe, workIm; // bands 2p and 2p + 1 of one ear
-    std::vector<double> sumRe, sumIm;   // ear 0 + i ear 1
+    const Cancellation& cancellation;
+    using Buffer = std::vector<double, UninitialisedAllocator<double>>;
+    Buffer workRe, workIm; // bands 2p and 2p + 1 of one ear
+    Buffer sumRe, sumIm;   // ear 0 + i ear 1
 
     // Pair slots (a position and its mirror) below the top band's own range, in ascending
     // order, slots 0 and 1 always among them: the first crossover whose ramp is below 1, and
@@ -60,6 +78,7 @@ private:
     std::vector<ShapedSlot> shapedSlots;
 
     double binFrequency (std::size_t bin) const;
+    void clear (Buffer& buffer) const;
 };
 
 } // namespace vmr::detail

@@ -223,7 +223,7 @@ IrResult detail::generateIrWith (const EngineModel& model, const Room& room, con
     // Each band of each ear is complete once its reflections, its balance and its tail are
     // in; two bands of one ear at a time go through the band filter. The tail is added one ear
     // at a time: the other ear's level of 0 leaves it out.
-    detail::BandFilter filter (length, sampleRate, earCount);
+    detail::BandFilter filter (length, sampleRate, earCount, cancellation);
     for (int pair = 0; pair < kBandCount / 2; ++pair)
         for (int e = 0; e < earCount; ++e)
         {
@@ -274,6 +274,8 @@ IrResult detail::generateIrWith (const EngineModel& model, const Room& room, con
     }
 
     result.channels = filter.channels();
+    if (cancellation.requested())
+        return {};
     return result;
 }
 

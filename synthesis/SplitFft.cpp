@@ -265,21 +265,22 @@ std::size_t ScrambledFft::binAt (std::size_t position) const
     return reversed;
 }
 
-void ScrambledFft::forward (double* re, double* im) const
+void ScrambledFft::forward (double* re, double* im, const Cancellation& cancellation) const
 {
     if (n == 1)
         return;
-    forwardBlock (re, im, n, 0);
+    forwardBlock (re, im, n, 0, cancellation);
 }
 
-void ScrambledFft::inverse (double* re, double* im) const
+void ScrambledFft::inverse (double* re, double* im, const Cancellation& cancellation) const
 {
     if (n == 1)
         return;
-    inverseBlock (re, im, n, 0);
+    inverseBlock (re, im, n, 0, cancellation);
 }
 
-void ScrambledFft::forwardBlock (double* re, double* im, std::size_t blockSize, std::size_t stage) const
+void ScrambledFft::forwardBlock (double* re, double* im, std::size_t blockSize, std::size_t stage,
+                                 const Cancellation& cancellation) const
 {
     if (blockSize <= kLeafSize)
     {
@@ -288,11 +289,12 @@ void ScrambledFft::forwardBlock (double* re, double* im, std::size_t blockSize, 
     }
     difPass (re, im, blockSize, blockSize, stageTwiddles.data() + stageOffsets[stage]);
     const auto quarter = blockSize / 4;
-    for (std::size_t q = 0; q < 4; ++q)
-        forwardBlock (re + q * quarter, im + q * quarter, quarter, stage + 1);
+    for (std::size_t q = 0; q < 4 && ! cancellation.requested(); ++q)
+        forwardBlock (re + q * quarter, im + q * quarter, quarter, stage + 1, cancellation);
 }
 
-void ScrambledFft::inverseBlock (double* re, double* im, std::size_t blockSize, std::size_t stage) const
+void ScrambledFft::inverseBlock (double* re, double* im, std::size_t blockSize, std::size_t stage,
+                                 const Cancellation& cancellation) const
 {
     if (blockSize <= kLeafSize)
     {
@@ -300,8 +302,10 @@ void ScrambledFft::inverseBlock (double* re, double* im, std::size_t blockSize, 
         return;
     }
     const auto quarter = blockSize / 4;
-    for (std::size_t q = 0; q < 4; ++q)
-        inverseBlock (re + q * quarter, im + q * quarter, quarter, stage + 1);
+    for (std::size_t q = 0; q < 4 && ! cancellation.requested(); ++q)
+        inverseBlock (re + q * quarter, im + q * quarter, quarter, stage + 1, cancellation);
+    if (cancellation.requested())
+        return;
     ditPass (re, im, blockSize, blockSize, stageTwiddles.data() + stageOffsets[stage]);
 }
 
