@@ -68,7 +68,7 @@ RenderedIr renderStereoPair (int scene, double distance, double size, double dec
     // A pair missing a source is no stage at all.
     if (left.channels.empty() || right.channels.empty() || cancellation.requested())
         return {};
-    return detail::finishPair (std::move (left), std::move (right), sampleRate);
+    return detail::finishPair (std::move (left), std::move (right), sampleRate, cancellation);
 }
 
 namespace detail
@@ -93,7 +93,8 @@ namespace detail
                                                controls, cancellation);
         if (cancellation.requested())
             return {};
-        return finishResponse (std::move (ir), kScenes[static_cast<std::size_t> (scene)], sampleRate, false);
+        return finishResponse (std::move (ir), kScenes[static_cast<std::size_t> (scene)], sampleRate, false,
+                               cancellation);
     }
 } // namespace detail
 

@@ -48,7 +48,7 @@ RenderedIr renderWith09Engine (int scene, double distance, double size, double d
     if (cancellation.requested())
         return {};
     // The device is part of the earlier engine's response, with its own filters where it had them.
-    return finishResponse (std::move (ir), v09::sceneFor09 (scene), sampleRate, true);
+    return finishResponse (std::move (ir), v09::sceneFor09 (scene), sampleRate, true, cancellation);
 }
 
 } // namespace vmr::detail

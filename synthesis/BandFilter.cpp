@@ -99,7 +99,7 @@ BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears, cons
     : length (lengthInSamples),
       sampleRate (rate),
       earCount (ears == 1 ? 1 : 2),
-      fft (orderFor (lengthInSamples)),
+      fft (orderFor (lengthInSamples), calledOff),
       cancellation (calledOff)
 {
     const auto n = fft.size();
@@ -139,7 +139,11 @@ BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears, cons
                           [&] (std::size_t slot, std::size_t p0, std::size_t, std::size_t count)
                           {
                               for (std::size_t t = 0; t < count; ++t)
+                              {
+                                  if (t % kCancellationStride == 0 && cancellation.requested())
+                                      return;
                                   setSlot (slot + t, p0 + t);
+                              }
                           });
 }
 

@@ -35,7 +35,8 @@ namespace vmr::detail
 class ScrambledFft
 {
 public:
-    explicit ScrambledFft (int order);
+    // Called off, the tables are left unfinished and the transform is of no use.
+    explicit ScrambledFft (int order, const Cancellation& cancellation = kNeverCancelled);
 
     std::size_t size() const { return n; }
     int order() const { return log2Size; }
