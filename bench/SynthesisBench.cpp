@@ -48,15 +48,15 @@ void bandFiltering (benchmark::State& state)
     {
         vmr::detail::BandFilter filter (kCathedralLength, 48000.0, 2);
         for (int pair = 0; pair < 4; ++pair)
-        {
-            filter.startPair();
-            state.PauseTiming();
             for (int ear = 0; ear < 2; ++ear)
+            {
+                filter.startPair();
+                state.PauseTiming();
                 for (int band = 2 * pair; band < 2 * pair + 2; ++band)
-                    std::memcpy (filter.bandSignal (ear, band), noise.data(), noise.size() * sizeof (double));
-            state.ResumeTiming();
-            filter.finishPair (pair);
-        }
+                    std::memcpy (filter.bandSignal (band), noise.data(), noise.size() * sizeof (double));
+                state.ResumeTiming();
+                filter.finishPair (pair, ear);
+            }
         auto channels = filter.channels();
         benchmark::DoNotOptimize (channels.data());
     }

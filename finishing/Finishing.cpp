@@ -47,12 +47,15 @@ std::size_t leadingCut (double directDelay, double sampleRate, std::size_t lengt
     return rounded >= last ? length - 1 : static_cast<std::size_t> (rounded);
 }
 
-RenderedIr finishResponse (IrResult ir, const SceneData& scene, double sampleRate, bool applySceneDevice)
+RenderedIr finishResponse (IrResult ir, const SceneData& scene, double sampleRate, bool applySceneDevice,
+                           const Cancellation& cancellation)
 {
     RenderedIr result;
 
     if (applySceneDevice && isPlayableDevice (scene.device))
         applyDevice (ir.channels, legacyDeviceSpec (scene.device), sampleRate);
+    if (cancellation.requested())
+        return {};
 
     const std::size_t length = ir.channels.empty() ? 0 : ir.channels.front().size();
     const std::size_t cut = leadingCut (ir.directDelay, sampleRate, length);
@@ -62,6 +65,8 @@ RenderedIr finishResponse (IrResult ir, const SceneData& scene, double sampleRat
     result.channels.reserve (ir.channels.size());
     for (const auto& raw : ir.channels)
     {
+        if (cancellation.requested())
+            return {};
         auto& channel = result.channels.emplace_back (length - cut, 0.0);
         for (std::size_t i = cut; i < std::min (length, raw.size()); ++i)
         {
@@ -74,6 +79,8 @@ RenderedIr finishResponse (IrResult ir, const SceneData& scene, double sampleRat
     for (const auto& channel : result.channels)
         for (const auto x : channel)
             energy += x * x;
+    if (cancellation.requested())
+        return {};
 
     normaliseResponse (result.channels, energy, peak);
     return result;
@@ -83,7 +90,7 @@ RenderedIr finishResponse (IrResult ir, const SceneData& scene, double sampleRat
 
 namespace vmr::detail
 {
-RenderedIr finishPair (IrResult left, IrResult right, double sampleRate)
+RenderedIr finishPair (IrResult left, IrResult right, double sampleRate, const Cancellation& cancellation)
 {
     const auto firstLength = [] (const IrResult& ir) { return ir.channels.empty() ? 0 : ir.channels.front().size(); };
     const std::size_t length = std::max (firstLength (left), firstLength (right));
@@ -100,12 +107,15 @@ RenderedIr finishPair (IrResult left, IrResult right, double sampleRate)
                                               sourceChannel (right, 0), sourceChannel (right, 1) };
 
     RenderedIr result;
-    result.channels.assign (4, std::vector<double> (length - cut, 0.0));
+    result.channels.resize (4);
     double energyLeft = 0.0;
     double energyRight = 0.0;
     double peak = 0.0;
     for (std::size_t c = 0; c < 4; ++c)
     {
+        if (cancellation.requested())
+            return {};
+        result.channels[c].assign (length - cut, 0.0);
         if (sources[c] == nullptr)
             continue;
         const auto& raw = *sources[c];
@@ -120,6 +130,8 @@ RenderedIr finishPair (IrResult left, IrResult right, double sampleRate)
         }
         (c < 2 ? energyLeft : energyRight) += energy;
     }
+    if (cancellation.requested())
+        return {};
 
     normaliseResponse (result.channels, 0.5 * (energyLeft + energyRight), peak);
     return result;

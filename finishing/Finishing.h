@@ -27,12 +27,15 @@ namespace detail
 
     // Cuts the raw response to its direct sound and normalises it. The legacy engine has its
     // playback device baked in here (applySceneDevice); the current engine applies it live.
-    RenderedIr finishResponse (IrResult ir, const SceneData& scene, double sampleRate, bool applySceneDevice);
+    // Called off, it returns no channels, looking between its passes over the channels.
+    RenderedIr finishResponse (IrResult ir, const SceneData& scene, double sampleRate, bool applySceneDevice,
+                               const Cancellation& cancellation = kNeverCancelled);
 
     // Joins the raw responses of a stage's left and right sources into four channels (left
     // source's two ears, then the right's), cut together so their relative timing holds, and
     // normalised so that the average energy per source matches a single-source response.
-    RenderedIr finishPair (IrResult left, IrResult right, double sampleRate);
+    RenderedIr finishPair (IrResult left, IrResult right, double sampleRate,
+                           const Cancellation& cancellation = kNeverCancelled);
 } // namespace detail
 
 } // namespace vmr

@@ -1,5 +1,6 @@
 #include "StereoPair.h"
 
+#include "SideBySide.h"
 #include "synthesis/Synthesis.h"
 
 #include <algorithm>
@@ -36,18 +37,19 @@ namespace
         {
         }
 
-        IrResult synthesise (std::uint32_t seed, const RenderControls& controls) const
+        IrResult synthesise (std::uint32_t seed, const RenderControls& controls, const Cancellation& cancellation) const
         {
             constexpr double automaticLength = 0.0;
             return generateIr (room, placement.source.data(), placement.listener.data(), kind, facing, sampleRate,
                                row.sourceAim, row.defaultDirectivity, automaticLength, seed, decay,
-                               row.secondDecayLevel, row.secondDecayRatio, controls);
+                               row.secondDecayLevel, row.secondDecayRatio, controls, cancellation);
         }
     };
 } // namespace
 
 RenderedIr renderStereoPair (int scene, double distance, double size, double decay, double facing, bool binaural,
-                             double sampleRate, double stageWidth, RenderControls controls)
+                             double sampleRate, double stageWidth, RenderControls controls,
+                             const Cancellation& cancellation)
 {
     if (! isSceneIndex (scene) || ! isRenderableRate (sampleRate))
         return {};
@@ -59,32 +61,40 @@ RenderedIr renderStereoPair (int scene, double distance, double size, double dec
     leftControls.sourceAzimuth -= half;
     auto rightControls = controls;
     rightControls.sourceAzimuth += half;
-    auto left = render.synthesise (kDefaultSeed, leftControls);
-    auto right = render.synthesise (kSecondSourceSeed, rightControls);
+    // The right source renders on a worker while this thread renders the left.
+    IrResult left, right;
+    detail::runSideBySide ([&] { right = render.synthesise (kSecondSourceSeed, rightControls, cancellation); },
+                           [&] { left = render.synthesise (kDefaultSeed, leftControls, cancellation); });
     // A pair missing a source is no stage at all.
-    if (left.channels.empty() || right.channels.empty())
+    if (left.channels.empty() || right.channels.empty() || cancellation.requested())
         return {};
-    return detail::finishPair (std::move (left), std::move (right), sampleRate);
+    return detail::finishPair (std::move (left), std::move (right), sampleRate, cancellation);
 }
 
 namespace detail
 {
     IrResult synthesiseWithCurrentEngine (int scene, double distance, double size, double decay, double facing,
-                                          bool binaural, double sampleRate, std::uint32_t seed, RenderControls controls)
+                                          bool binaural, double sampleRate, std::uint32_t seed, RenderControls controls,
+                                          const Cancellation& cancellation)
     {
         if (! isSceneIndex (scene) || ! isRenderableRate (sampleRate))
             return {};
-        return SceneRender (scene, distance, size, decay, facing, binaural, sampleRate).synthesise (seed, controls);
+        return SceneRender (scene, distance, size, decay, facing, binaural, sampleRate)
+            .synthesise (seed, controls, cancellation);
     }
 
     RenderedIr renderWithCurrentEngine (int scene, double distance, double size, double decay, double facing,
-                                        bool binaural, double sampleRate, std::uint32_t seed, RenderControls controls)
+                                        bool binaural, double sampleRate, std::uint32_t seed, RenderControls controls,
+                                        const Cancellation& cancellation)
     {
         if (! isSceneIndex (scene) || ! isRenderableRate (sampleRate))
             return {};
-        return finishResponse (
-            synthesiseWithCurrentEngine (scene, distance, size, decay, facing, binaural, sampleRate, seed, controls),
-            kScenes[static_cast<std::size_t> (scene)], sampleRate, false);
+        auto ir = synthesiseWithCurrentEngine (scene, distance, size, decay, facing, binaural, sampleRate, seed,
+                                               controls, cancellation);
+        if (cancellation.requested())
+            return {};
+        return finishResponse (std::move (ir), kScenes[static_cast<std::size_t> (scene)], sampleRate, false,
+                               cancellation);
     }
 } // namespace detail
 

@@ -27,7 +27,8 @@ SceneData sceneFor09 (int scene);
 // One raw response of the earlier model; the arguments mean what they mean for vmr::generateIr.
 IrResult generateIr (const Room& room, const double* source, const double* listener, ReceiverKind kind,
                      double facingDegrees, double sampleRate, double sourceAimDegrees, double defaultDirectivity,
-                     double fixedLengthSeconds, std::uint32_t seed, double decayScale);
+                     double fixedLengthSeconds, std::uint32_t seed, double decayScale,
+                     const Cancellation& cancellation = kNeverCancelled);
 
 } // namespace vmr::v09
 
@@ -36,9 +37,9 @@ namespace vmr::detail
 // A single-source response of the earlier engine, finished with the scene's device baked in;
 // no channels for a scene outside the table.
 RenderedIr renderWith09Engine (int scene, double distance, double size, double decay, double facing, bool binaural,
-                               double sampleRate, unsigned seed);
+                               double sampleRate, unsigned seed, const Cancellation& cancellation = kNeverCancelled);
 
 // The same synthesis before it is finished.
 IrResult synthesiseWith09Engine (int scene, double distance, double size, double decay, double facing, bool binaural,
-                                 double sampleRate, unsigned seed);
+                                 double sampleRate, unsigned seed, const Cancellation& cancellation = kNeverCancelled);
 } // namespace vmr::detail

@@ -6,14 +6,14 @@ namespace vmr::v09
 {
 IrResult generateIr (const Room& room, const double* source, const double* listener, ReceiverKind kind,
                      double facingDegrees, double sampleRate, double sourceAimDegrees, double defaultDirectivity,
-                     double fixedLengthSeconds, std::uint32_t seed, double decayScale)
+                     double fixedLengthSeconds, std::uint32_t seed, double decayScale, const Cancellation& cancellation)
 {
     // No user controls (every one at its neutral default) and a single slope.
     constexpr RenderControls neutral { 1.0, 1.0, 0.5, 0.0, 0.0, -1.0, 1.0, 0.0 };
     constexpr double noSecondSlope = 0.0, singleSlopeRatio = 1.0;
     return detail::generateIrWith (detail::kLegacyModel, room, source, listener, kind, facingDegrees, sampleRate,
                                    sourceAimDegrees, defaultDirectivity, fixedLengthSeconds, seed, decayScale,
-                                   noSecondSlope, singleSlopeRatio, neutral);
+                                   noSecondSlope, singleSlopeRatio, neutral, cancellation);
 }
 
 } // namespace vmr::v09
@@ -26,7 +26,7 @@ namespace
 } // namespace
 
 IrResult synthesiseWith09Engine (int scene, double distance, double size, double decay, double facing, bool binaural,
-                                 double sampleRate, unsigned seed)
+                                 double sampleRate, unsigned seed, const Cancellation& cancellation)
 {
     if (! isSceneIndex (scene))
         return {};
@@ -36,17 +36,19 @@ IrResult synthesiseWith09Engine (int scene, double distance, double size, double
     constexpr double automaticLength = 0.0;
     return v09::generateIr (room, placement.source.data(), placement.listener.data(),
                             binaural ? ReceiverKind::Binaural : ReceiverKind::Speakers, facing, sampleRate,
-                            row.sourceAim, row.defaultDirectivity, automaticLength, seed, decay);
+                            row.sourceAim, row.defaultDirectivity, automaticLength, seed, decay, cancellation);
 }
 
 RenderedIr renderWith09Engine (int scene, double distance, double size, double decay, double facing, bool binaural,
-                               double sampleRate, unsigned seed)
+                               double sampleRate, unsigned seed, const Cancellation& cancellation)
 {
     if (! isSceneIndex (scene))
         return {};
+    auto ir = synthesiseWith09Engine (scene, distance, size, decay, facing, binaural, sampleRate, seed, cancellation);
+    if (cancellation.requested())
+        return {};
     // The device is part of the earlier engine's response, with its own filters where it had them.
-    return finishResponse (synthesiseWith09Engine (scene, distance, size, decay, facing, binaural, sampleRate, seed),
-                           v09::sceneFor09 (scene), sampleRate, true);
+    return finishResponse (std::move (ir), v09::sceneFor09 (scene), sampleRate, true, cancellation);
 }
 
 } // namespace vmr::detail

@@ -34,8 +34,9 @@ void VeltmoorProcessor::pause (int milliseconds)
 
 void VeltmoorProcessor::stopRenderThread()
 {
-    // Woken at once rather than at the end of its sleep. Renders cannot be interrupted, and a
-    // thread killed inside one would leave the heap in pieces, so the stop waits for it to end.
+    // Woken at once rather than at the end of its sleep. A render under way sees the request to
+    // exit at its next look (a few milliseconds) and is dropped; a thread killed inside one would
+    // leave the heap in pieces, so the stop waits for that rather than timing out.
     signalThreadShouldExit();
     renderService.wake();
     stopThread (-1);

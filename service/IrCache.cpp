@@ -94,9 +94,18 @@ CachedIr* IrCache::findCached (const SpaceRequest& request)
 
 CachedIr& IrCache::buildAndCache (const SpaceRequest& request)
 {
+    return *buildAndCacheUnlessCancelled (request, kNeverCancelled);
+}
+
+CachedIr* IrCache::buildAndCacheUnlessCancelled (const SpaceRequest& request, const Cancellation& cancellation)
+{
+    auto rendered = renderer (request, cancellation);
+    // Whatever a render called off has left is partial: it must never be heard or found.
+    if (cancellation.requested())
+        return nullptr;
     CachedIr entry;
     entry.request = request;
-    entry.response = singlePrecision (renderer (request));
+    entry.response = singlePrecision (rendered);
     entry.lastUse = ++cacheUseCounter;
     entry.sourceGain = sourceGainOf (entry.response);
     irCache.push_back (std::move (entry));
@@ -104,14 +113,19 @@ CachedIr& IrCache::buildAndCache (const SpaceRequest& request)
 
     for (auto& cached : irCache)
         if (cached.request == request)
-            return cached;
-    return irCache.back();
+            return &cached;
+    return &irCache.back();
 }
 
 CachedIr& IrCache::findOrBuild (const SpaceRequest& request)
 {
+    return *findOrBuildUnlessCancelled (request, kNeverCancelled);
+}
+
+CachedIr* IrCache::findOrBuildUnlessCancelled (const SpaceRequest& request, const Cancellation& cancellation)
+{
     auto* entry = findCached (request);
-    return entry != nullptr ? *entry : buildAndCache (request);
+    return entry != nullptr ? entry : buildAndCacheUnlessCancelled (request, cancellation);
 }
 
 void IrCache::trimCache()

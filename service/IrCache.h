@@ -46,7 +46,7 @@ float similarityOf (const ResponseBuffer& older, const ResponseBuffer& newer);
 class IrCache
 {
 public:
-    using Renderer = std::function<RenderedIr (const SpaceRequest&)>;
+    using Renderer = std::function<RenderedIr (const SpaceRequest&, const Cancellation&)>;
     static constexpr std::uint64_t kBudgetBytes = 201'326'592; // 192 MiB
 
     explicit IrCache (Renderer renderer = renderRequest, std::uint64_t budgetBytes = kBudgetBytes);
@@ -59,8 +59,15 @@ public:
     // the trim; valid until the cache next changes. Callers look the request up first.
     CachedIr& buildAndCache (const SpaceRequest& request);
 
+    // The same, unless the render is called off: then nothing enters the cache and the result
+    // is nullptr.
+    CachedIr* buildAndCacheUnlessCancelled (const SpaceRequest& request, const Cancellation& cancellation);
+
     // The entry answering the request: found (and stamped) or rendered.
     CachedIr& findOrBuild (const SpaceRequest& request);
+
+    // The same, nullptr when a render it needed was called off.
+    CachedIr* findOrBuildUnlessCancelled (const SpaceRequest& request, const Cancellation& cancellation);
 
     // Evicts the least recently used entries until the budget holds or two entries remain;
     // never an entry in use.

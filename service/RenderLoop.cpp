@@ -64,25 +64,31 @@ void RenderLoop::step()
         return;
     }
 
-    auto& entry = cache.findOrBuild (request);
+    // A stop, or a newer request, calls the render off; the newer one is served on the next
+    // wake-up (its flag stays raised) instead of after this one has finished.
+    const Cancellation calledOff (
+        [this, &request]
+        { return host.shouldStop() || (renderRequested.load() && ! (host.currentRequest() == request)); });
+    auto* entry = cache.findOrBuildUnlessCancelled (request, calledOff);
 
-    // The parameters moved on during the render: the entry stays cached and the newest request
+    // The parameters moved on after the render: the entry stays cached and the newest request
     // is handled on the next wake-up. Parameters that came back to it are served now.
-    if (host.shouldStop() || ! (host.currentRequest() == request))
+    if (entry == nullptr || host.shouldStop() || ! (host.currentRequest() == request))
         return;
-    host.publish (entry);
+    host.publish (*entry);
 }
 
 bool RenderLoop::shouldGiveWay() const { return host.shouldStop() || renderRequested.load(); }
 
 void RenderLoop::prerenderNeighbours (const SpaceRequest& centre)
 {
+    const Cancellation givingWay ([this] { return shouldGiveWay(); });
     for (const auto& candidate : neighbourCandidates (centre))
     {
-        if (shouldGiveWay())
+        if (givingWay.requested())
             return;
         if (candidate && cache.findCached (*candidate) == nullptr)
-            cache.buildAndCache (*candidate);
+            cache.buildAndCacheUnlessCancelled (*candidate, givingWay);
     }
 }
 

@@ -27,7 +27,8 @@ public:
     struct Host
     {
         virtual ~Host() = default;
-        // The request the parameters describe now.
+        // The request the parameters describe now. Like shouldStop, asked by a render under way
+        // from each of its threads.
         virtual SpaceRequest currentRequest() const = 0;
         // The request that is heard once the hand-over under way, if any, has ended.
         virtual SpaceRequest comingRequest() const = 0;
@@ -43,8 +44,8 @@ public:
     // One wake-up: the request, if the parameters ask for one, else the neighbour walk.
     void step();
 
-    // Finds or renders each neighbour in turn; gives way at once, between two of them, to a
-    // request or a stop.
+    // Finds or renders each neighbour in turn; gives way to a request or a stop at once, also in
+    // the middle of a render, which is then dropped.
     void prerenderNeighbours (const SpaceRequest& centre);
 
     // The request last acted on, around which the neighbours are rendered; the preparation

@@ -1,12 +1,10 @@
 #include "RequestRenderer.h"
 
+#include "finishing/SideBySide.h"
 #include "finishing/StereoPair.h"
 #include "legacy/Legacy.h"
 
 #include <algorithm>
-#include <exception>
-#include <system_error>
-#include <thread>
 
 namespace vmr
 {
@@ -14,14 +12,15 @@ namespace
 {
     constexpr std::int32_t kLegacyModelVersion = 1;
 
-    RenderedIr renderSingleSource (const SpaceRequest& request)
+    RenderedIr renderSingleSource (const SpaceRequest& request, const Cancellation& cancellation)
     {
         if (request.modelVersion == kLegacyModelVersion)
             return detail::renderWith09Engine (request.scene, request.distance, request.size, request.decay,
-                                               request.facing, request.binaural, request.sampleRate, kDefaultSeed);
+                                               request.facing, request.binaural, request.sampleRate, kDefaultSeed,
+                                               cancellation);
         return detail::renderWithCurrentEngine (request.scene, request.distance, request.size, request.decay,
                                                 request.facing, request.binaural, request.sampleRate, kDefaultSeed,
-                                                request.controls);
+                                                request.controls, cancellation);
     }
 
     std::size_t firstChannelLength (const RenderedIr& ir)
@@ -54,45 +53,24 @@ namespace detail
     }
 } // namespace detail
 
-RenderedIr renderRequest (const SpaceRequest& request)
+RenderedIr renderRequest (const SpaceRequest& request, const Cancellation& cancellation)
 {
     if (! request.twoSources)
-        return renderSingleSource (request);
+        return renderSingleSource (request, cancellation);
 
-    // The centre renders on a worker while this thread renders the stage, so the two syntheses
-    // overlap. The stage is always the current engine's; the earlier one had none. A failure on the worker is carried
-    // back and rethrown here after the join.
-    RenderedIr centre;
-    std::exception_ptr centreFailure;
-    const auto renderCentre = [&]
-    {
-        try
-        {
-            centre = renderSingleSource (request);
-        }
-        catch (...)
-        {
-            centreFailure = std::current_exception();
-        }
-    };
-
-    RenderedIr stage;
-    {
-        std::jthread worker; // joins on leaving the scope, also if the stage render throws
-        try
-        {
-            worker = std::jthread (renderCentre);
-        }
-        catch (const std::system_error&)
-        {
-            renderCentre(); // no thread to be had: render the centre here first
-        }
-        stage = renderStereoPair (request.scene, request.distance, request.size, request.decay, request.facing,
-                                  request.binaural, request.sampleRate, request.stageWidth, request.controls);
-    }
-    if (centreFailure)
-        std::rethrow_exception (centreFailure);
-    if (centre.channels.empty() || stage.channels.empty())
+    // The centre renders on a worker while this thread renders the stage (itself on two threads),
+    // so the three syntheses share the cores. The stage is always the current engine's; the
+    // earlier one had none. Every side looks at the same cancellation, so the join waits no
+    // longer than the slowest takes to notice it.
+    RenderedIr centre, stage;
+    detail::runSideBySide ([&] { centre = renderSingleSource (request, cancellation); },
+                           [&]
+                           {
+                               stage = renderStereoPair (request.scene, request.distance, request.size, request.decay,
+                                                         request.facing, request.binaural, request.sampleRate,
+                                                         request.stageWidth, request.controls, cancellation);
+                           });
+    if (centre.channels.empty() || stage.channels.empty() || cancellation.requested())
         return {};
 
     return detail::joinCentreAndStage (std::move (centre), std::move (stage));

@@ -3,6 +3,7 @@
 #include "Fft.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vmr::detail
@@ -94,40 +95,42 @@ int BandFilter::orderFor (std::size_t length)
     return order;
 }
 
-BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears)
+BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears, const Cancellation& calledOff)
     : length (lengthInSamples),
       sampleRate (rate),
       earCount (ears == 1 ? 1 : 2),
-      fft (orderFor (lengthInSamples))
+      fft (orderFor (lengthInSamples), calledOff),
+      cancellation (calledOff)
 {
     const auto n = fft.size();
-    for (int e = 0; e < earCount; ++e)
-    {
-        workRe[e].resize (n);
-        workIm[e].resize (n);
-    }
-    sumRe.assign (n, 0.0);
-    sumIm.assign (n, 0.0);
+    workRe.resize (n);
+    workIm.resize (n);
+    sumRe.resize (n);
+    sumIm.resize (n);
+    clear (sumRe);
+    clear (sumIm);
 
-    const auto slots = n / 2 + 1;
-    firstOpenCrossover.assign (slots, static_cast<std::uint8_t> (kCrossoverCount));
-    rampLow.assign (slots, 0.0);
-    rampHigh.assign (slots, 0.0);
     // Above the last crossover's octave every bin belongs to the top band alone.
     const auto flatFrom = std::exp2 (kCrossoverLog2[kCrossoverCount - 1] + 0.5) * 1.01;
     const auto setSlot = [&] (std::size_t slot, std::size_t position)
     {
         const auto bin = reverseBits (position, fft.order());
         const auto f = binFrequency (std::min (bin, n - bin));
+        ShapedSlot shaped { static_cast<std::uint32_t> (slot), static_cast<std::uint8_t> (kCrossoverCount), 0.0, 0.0 };
         if (f > flatFrom)
+        {
+            if (slot < 2)
+                shapedSlots.push_back (shaped);
             return;
+        }
         const auto l = binFrequencyLog2 (f);
         int first = 0;
         while (first < kCrossoverCount && octaveRamp (l, kCrossoverLog2[first]) >= 1.0)
             ++first;
-        firstOpenCrossover[slot] = static_cast<std::uint8_t> (first);
-        rampLow[slot] = first < kCrossoverCount ? octaveRamp (l, kCrossoverLog2[first]) : 0.0;
-        rampHigh[slot] = first + 1 < kCrossoverCount ? octaveRamp (l, kCrossoverLog2[first + 1]) : 0.0;
+        shaped.firstOpenCrossover = static_cast<std::uint8_t> (first);
+        shaped.rampLow = first < kCrossoverCount ? octaveRamp (l, kCrossoverLog2[first]) : 0.0;
+        shaped.rampHigh = first + 1 < kCrossoverCount ? octaveRamp (l, kCrossoverLog2[first + 1]) : 0.0;
+        shapedSlots.push_back (shaped);
     };
     setSlot (0, 0);
     if (n > 1)
@@ -136,7 +139,11 @@ BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears)
                           [&] (std::size_t slot, std::size_t p0, std::size_t, std::size_t count)
                           {
                               for (std::size_t t = 0; t < count; ++t)
+                              {
+                                  if (t % kCancellationStride == 0 && cancellation.requested())
+                                      return;
                                   setSlot (slot + t, p0 + t);
+                              }
                           });
 }
 
@@ -145,66 +152,115 @@ double BandFilter::binFrequency (std::size_t bin) const
     return static_cast<double> (bin) * (sampleRate / 2.0 / static_cast<double> (fft.size() / 2));
 }
 
-void BandFilter::startPair()
+void BandFilter::clear (Buffer& buffer) const
 {
-    for (int e = 0; e < earCount; ++e)
+    for (std::size_t done = 0; done < buffer.size(); done += kCancellationStride)
     {
-        std::fill (workRe[e].begin(), workRe[e].end(), 0.0);
-        std::fill (workIm[e].begin(), workIm[e].end(), 0.0);
+        if (cancellation.requested())
+            return;
+        std::fill_n (buffer.data() + done, std::min (kCancellationStride, buffer.size() - done), 0.0);
     }
 }
 
-double* BandFilter::bandSignal (int ear, int band)
+void BandFilter::startPair()
 {
-    auto& work = band % 2 == 0 ? workRe : workIm;
-    return work[ear == 0 ? 0 : 1].data();
+    clear (workRe);
+    clear (workIm);
 }
 
-void BandFilter::finishPair (int pair)
+double* BandFilter::bandSignal (int band) { return (band % 2 == 0 ? workRe : workIm).data(); }
+
+void BandFilter::finishPair (int pair, int ear)
 {
     const auto n = fft.size();
     const int lowBand = 2 * pair;
-    std::vector<double> lowWeights (n / 2 + 1), highWeights (n / 2 + 1);
-    for (std::size_t s = 0; s < lowWeights.size(); ++s)
+    const auto weigh = [lowBand] (int first, double low, double high, double& lowWeight, double& highWeight)
     {
-        const int first = firstOpenCrossover[s];
-        const auto below = rampOf (lowBand - 1, first, rampLow[s], rampHigh[s]);
-        const auto middle = rampOf (lowBand, first, rampLow[s], rampHigh[s]);
-        const auto above = rampOf (lowBand + 1, first, rampLow[s], rampHigh[s]);
-        lowWeights[s] = below - middle;
-        highWeights[s] = middle - above;
-    }
+        const auto below = rampOf (lowBand - 1, first, low, high);
+        const auto middle = rampOf (lowBand, first, low, high);
+        const auto above = rampOf (lowBand + 1, first, low, high);
+        lowWeight = below - middle;
+        highWeight = middle - above;
+    };
 
-    for (int e = 0; e < earCount; ++e)
+    auto* zr = workRe.data();
+    auto* zi = workIm.data();
+    fft.forward (zr, zi, cancellation);
+    const auto addSlot = [&] (std::size_t slot, double lowWeight, double highWeight)
     {
-        auto* zr = workRe[e].data();
-        auto* zi = workIm[e].data();
-        fft.forward (zr, zi);
-
         // Bins 0 and N/2 are their own mirrors: both bands are real there.
-        for (std::size_t p = 0; p < std::min<std::size_t> (2, n); ++p)
+        if (slot < 2)
         {
-            const auto g = lowWeights[p] * zr[p] + highWeights[p] * zi[p];
-            (e == 0 ? sumRe : sumIm)[p] += g;
+            const auto g = lowWeight * zr[slot] + highWeight * zi[slot];
+            (ear == 0 ? sumRe : sumIm)[slot] += g;
+            return;
         }
-        forEachMirroredBlock (n,
-                              [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count)
-                              {
-                                  accumulateMirrored (zr, zi, sumRe.data(), sumIm.data(), p0, q0, count,
-                                                      lowWeights.data() + slot, highWeights.data() + slot, e == 1);
-                              });
+        const auto half = std::bit_floor (slot - 1);
+        const auto p = half + slot - 1, q = 5 * half - slot;
+        if (ear == 1)
+            accumulateMirroredBlock<true> (zr, zi, sumRe.data(), sumIm.data(), p, q, 1, &lowWeight, &highWeight);
+        else
+            accumulateMirroredBlock<false> (zr, zi, sumRe.data(), sumIm.data(), p, q, 1, &lowWeight, &highWeight);
+    };
+
+    // A pair without the top band has no weight at a slot whose crossovers up to the pair's
+    // upper band are all closed (every flat slot among them): what it would add there is a signed
+    // zero to a sum that is still +0, as no earlier pair had weight there either, which leaves it
+    // as it was. Only the other shaped slots are visited.
+    double flatLow = 0.0, flatHigh = 0.0;
+    weigh (kCrossoverCount, 0.0, 0.0, flatLow, flatHigh);
+    if (flatLow == 0.0 && flatHigh == 0.0)
+    {
+        for (const auto& shaped : shapedSlots)
+        {
+            if (shaped.firstOpenCrossover > lowBand + 1)
+                continue;
+            double lowWeight = 0.0, highWeight = 0.0;
+            weigh (shaped.firstOpenCrossover, shaped.rampLow, shaped.rampHigh, lowWeight, highWeight);
+            addSlot (shaped.slot, lowWeight, highWeight);
+        }
+        return;
     }
+
+    // Otherwise every slot, a stretch at a time: the flat weights with the shaped slots' own.
+    constexpr std::size_t kStretch = 1024;
+    double lowWeights[kStretch], highWeights[kStretch];
+    auto nextShaped = shapedSlots.begin();
+    const auto weighStretch = [&] (std::size_t slot, std::size_t count)
+    {
+        std::fill_n (lowWeights, count, flatLow);
+        std::fill_n (highWeights, count, flatHigh);
+        for (; nextShaped != shapedSlots.end() && nextShaped->slot < slot + count; ++nextShaped)
+            weigh (nextShaped->firstOpenCrossover, nextShaped->rampLow, nextShaped->rampHigh,
+                   lowWeights[nextShaped->slot - slot], highWeights[nextShaped->slot - slot]);
+    };
+    const auto selfMirrored = std::min<std::size_t> (2, n);
+    weighStretch (0, selfMirrored);
+    for (std::size_t slot = 0; slot < selfMirrored; ++slot)
+        addSlot (slot, lowWeights[slot], highWeights[slot]);
+    forEachMirroredBlock (n,
+                          [&] (std::size_t slot, std::size_t p0, std::size_t q0, std::size_t count)
+                          {
+                              for (std::size_t done = 0; done < count; done += kStretch)
+                              {
+                                  if (done % kCancellationStride == 0 && cancellation.requested())
+                                      return;
+                                  const auto stretch = std::min (kStretch, count - done);
+                                  weighStretch (slot + done, stretch);
+                                  accumulateMirrored (zr, zi, sumRe.data(), sumIm.data(), p0 + done, q0 - done, stretch,
+                                                      lowWeights, highWeights, ear == 1);
+                              }
+                          });
 }
 
 void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double crossoverHz)
 {
     const auto n = fft.size();
-    auto* mr = workRe[0].data();
-    auto* mi = workIm[0].data();
-    std::fill (workRe[0].begin(), workRe[0].end(), 0.0);
-    std::fill (workIm[0].begin(), workIm[0].end(), 0.0);
+    auto* mr = workRe.data();
+    auto* mi = workIm.data();
+    startPair();
     std::copy_n (modalSignal.begin(), std::min (modalSignal.size(), n), mr);
-    fft.forward (mr, mi);
+    fft.forward (mr, mi, cancellation);
 
     // Modal weight per slot: the complement of the raised-cosine ramp centred on crossoverHz.
     const auto crossoverLog2 = std::log2 (crossoverHz);
@@ -280,7 +336,10 @@ void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double c
 std::vector<std::vector<double>> BandFilter::channels()
 {
     const auto n = fft.size();
-    fft.inverse (sumRe.data(), sumIm.data());
+    // The work signals are done with: their memory goes before the channels take theirs.
+    workRe = Buffer();
+    workIm = Buffer();
+    fft.inverse (sumRe.data(), sumIm.data(), cancellation);
     const auto scale = 1.0 / static_cast<double> (n);
     std::vector<std::vector<double>> result (static_cast<std::size_t> (earCount), std::vector<double> (length));
     for (std::size_t i = 0; i < length && i < n; ++i)

@@ -159,18 +159,18 @@ namespace detail
 IrResult generateIr (const Room& room, const double* source, const double* listener, ReceiverKind kind,
                      double facingDegrees, double sampleRate, double sourceAimDegrees, double defaultDirectivity,
                      double fixedLengthSeconds, std::uint32_t seed, double decayScale, double secondDecayLevel,
-                     double secondDecayRatio, RenderControls controls)
+                     double secondDecayRatio, RenderControls controls, const Cancellation& cancellation)
 {
     return detail::generateIrWith (detail::kCurrentModel, room, source, listener, kind, facingDegrees, sampleRate,
                                    sourceAimDegrees, defaultDirectivity, fixedLengthSeconds, seed, decayScale,
-                                   secondDecayLevel, secondDecayRatio, controls);
+                                   secondDecayLevel, secondDecayRatio, controls, cancellation);
 }
 
 IrResult detail::generateIrWith (const EngineModel& model, const Room& room, const double* source,
                                  const double* listener, ReceiverKind kind, double facingDegrees, double sampleRate,
                                  double sourceAimDegrees, double defaultDirectivity, double fixedLengthSeconds,
                                  std::uint32_t seed, double decayScale, double secondDecayLevel,
-                                 double secondDecayRatio, RenderControls controls)
+                                 double secondDecayRatio, RenderControls controls, const Cancellation& cancellation)
 {
     if (! isRenderableInput (room, source, listener, facingDegrees, sampleRate, decayScale, fixedLengthSeconds,
                              controls))
@@ -199,7 +199,9 @@ IrResult detail::generateIrWith (const EngineModel& model, const Room& room, con
                   ? std::atan2 (setUp.listener.y - setUp.source.y, setUp.listener.x - setUp.source.x)
                   : sourceAimDegrees * std::numbers::pi / 180.0;
 
-    const auto early = detail::findImages (room, setUp.source, setUp.listener, setUp.earlyEnd, random);
+    const auto early = detail::findImages (room, setUp.source, setUp.listener, setUp.earlyEnd, random, cancellation);
+    if (cancellation.requested())
+        return {};
     const auto arrivals = detail::earlyArrivals (early, receiver, directivity, aim, sampleRate, length);
 
     IrResult result;
@@ -219,20 +221,20 @@ IrResult detail::generateIrWith (const EngineModel& model, const Room& room, con
     const auto coherence = receiver.bandCoherence();
 
     // Each band of each ear is complete once its reflections, its balance and its tail are
-    // in; two bands at a time go through the band filter.
-    detail::BandFilter filter (length, sampleRate, earCount);
+    // in; two bands of one ear at a time go through the band filter. The tail is added one ear
+    // at a time: the other ear's level of 0 leaves it out.
+    detail::BandFilter filter (length, sampleRate, earCount, cancellation);
     for (int pair = 0; pair < kBandCount / 2; ++pair)
-    {
-        filter.startPair();
-        for (int band = 2 * pair; band < 2 * pair + 2; ++band)
+        for (int e = 0; e < earCount; ++e)
         {
-            double* signals[2] {};
-            double levels[2] {};
-            for (int e = 0; e < earCount; ++e)
+            filter.startPair();
+            for (int band = 2 * pair; band < 2 * pair + 2; ++band)
             {
-                auto* signal = filter.bandSignal (e, band);
+                auto* signal = filter.bandSignal (band);
                 const auto& taps = arrivals.taps[e];
                 detail::renderBand (taps, band, signal);
+                double* signals[2] {};
+                double levels[2] {};
                 levels[e] = detail::rmsOver (signal, window) * lateGain;
                 if (earlyGain < 1.0 && ! taps.empty())
                 {
@@ -243,15 +245,19 @@ IrResult detail::generateIrWith (const EngineModel& model, const Room& room, con
                         signal[n] *= earlyGain;
                 }
                 signals[e] = signal;
+                const auto b = static_cast<std::size_t> (band);
+                detail::addLateTail (signals, levels, earCount, band, coherence[b], setUp.rt60[b], timing, random,
+                                     cancellation);
+                if (cancellation.requested())
+                    return {};
             }
-            const auto b = static_cast<std::size_t> (band);
-            detail::addLateTail (signals, levels, earCount, band, coherence[b], setUp.rt60[b], timing, random);
+            filter.finishPair (pair, e);
         }
-        filter.finishPair (pair);
-    }
 
     // Below the Schroeder frequency the room rings in its modes rather than as a diffuse field.
     const auto crossover = detail::schroederFrequency (room.volume(), setUp.rt60);
+    if (cancellation.requested())
+        return {};
     if (model.roomModes && crossover >= detail::kLowestModalCrossover)
     {
         const double sourceMetres[3] { setUp.source.x, setUp.source.y, setUp.source.z };
@@ -261,11 +267,15 @@ IrResult detail::generateIrWith (const EngineModel& model, const Room& room, con
         std::vector<double> modal (length, 0.0);
         const auto onset =
             std::clamp (std::trunc (arrivals.directTime[0] * sampleRate), 0.0, static_cast<double> (length - 1));
-        renderModes (modes, modal, static_cast<int> (onset), sampleRate, random, streams::kModePhase);
+        renderModes (modes, modal, static_cast<int> (onset), sampleRate, random, streams::kModePhase, cancellation);
+        if (cancellation.requested())
+            return {};
         filter.replaceLowEnd (modal, crossover);
     }
 
     result.channels = filter.channels();
+    if (cancellation.requested())
+        return {};
     return result;
 }
 

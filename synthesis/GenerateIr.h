@@ -43,6 +43,7 @@ IrSetUp setUpIr (const Room& room, const double* source, const double* listener,
 IrResult generateIrWith (const EngineModel& model, const Room& room, const double* source, const double* listener,
                          ReceiverKind kind, double facingDegrees, double sampleRate, double sourceAimDegrees,
                          double defaultDirectivity, double fixedLengthSeconds, std::uint32_t seed, double decayScale,
-                         double secondDecayLevel, double secondDecayRatio, RenderControls controls);
+                         double secondDecayLevel, double secondDecayRatio, RenderControls controls,
+                         const Cancellation& cancellation = kNeverCancelled);
 
 } // namespace vmr::detail

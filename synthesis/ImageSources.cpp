@@ -46,7 +46,7 @@ std::vector<AxisEntry> axisEntries (double p, double extent, double maxPath)
 }
 
 EarlyImages findImages (const Room& room, Vec3 source, Vec3 listener, double earlyEnd,
-                        const DeterministicRandom& random)
+                        const DeterministicRandom& random, const Cancellation& cancellation)
 {
     const auto [w, l, h] = room.dimensions;
     const auto maxPath = kSpeedOfSound * earlyEnd;
@@ -77,6 +77,9 @@ EarlyImages findImages (const Room& room, Vec3 source, Vec3 listener, double ear
     const auto directIndex = (dx * ey.size() + dy) * ez.size() + dz;
     std::size_t index = 0;
     for (std::size_t ix = 0; ix < ex.size(); ++ix)
+    {
+        if (cancellation.requested())
+            return early;
         for (std::size_t iy = 0; iy < ey.size(); ++iy)
             for (std::size_t iz = 0; iz < ez.size(); ++iz, ++index)
             {
@@ -85,6 +88,7 @@ EarlyImages findImages (const Room& room, Vec3 source, Vec3 listener, double ear
                 if (index == 0 || length (image.position - listener) / kSpeedOfSound <= earlyEnd)
                     early.images.push_back (image);
             }
+    }
 
     // Irregular walls scatter the images; none may overtake the direct sound.
     if (room.irregularity > 0.0 && ! early.images.empty())

@@ -36,8 +36,9 @@ struct EarlyImages
 std::vector<AxisEntry> axisEntries (double sourceCoordinate, double extent, double maxPath);
 
 // Enumerates, prunes, jitters (by the room's irregularity) and weights the image sources.
+// Called off, it stops part way through the enumeration.
 EarlyImages findImages (const Room& room, Vec3 source, Vec3 listener, double earlyEnd,
-                        const DeterministicRandom& random);
+                        const DeterministicRandom& random, const Cancellation& cancellation = kNeverCancelled);
 
 // A reflection as it reaches one ear: placed at sample + fraction with a gain per band.
 struct EarlyTap

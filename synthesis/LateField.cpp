@@ -22,6 +22,19 @@ namespace
             out[i] = local.bellNoise (first + static_cast<std::uint32_t> (i), stream);
     }
 
+    // The first sample index from which a monotonic test holds, searched from a guess; end when
+    // none below end does.
+    template <typename Test>
+    std::size_t firstSampleWhere (Test&& holds, double guess, std::size_t end)
+    {
+        auto n = static_cast<std::size_t> (std::clamp (std::floor (guess), 0.0, static_cast<double> (end)));
+        while (n > 0 && holds (n - 1))
+            --n;
+        while (n < end && ! holds (n))
+            ++n;
+        return n;
+    }
+
     VMR_VECTOR_CLONES void addShapedNoise (double* __restrict out, const double* __restrict shared,
                                            const double* __restrict own, const double* __restrict shape,
                                            double sharedWeight, double ownWeight, double level, std::size_t count)
@@ -74,7 +87,7 @@ double lateGainFor (double earlyLate)
 }
 
 void addLateTail (double* const* signals, const double* levels, int earCount, int band, double coherence, double rt60,
-                  const LateTiming& timing, const DeterministicRandom& random)
+                  const LateTiming& timing, const DeterministicRandom& random, const Cancellation& cancellation)
 {
     const auto fs = timing.sampleRate;
     const auto mixEnd = timing.directTime + timing.mixingTime;
@@ -95,9 +108,10 @@ void addLateTail (double* const* signals, const double* levels, int earCount, in
     if (rt60 < kShortestTail || std::none_of (levels, levels + earCount, [] (double l) { return l > 0.0; }))
         return;
 
+    const auto fadePhase = [&] (std::size_t n) { return (static_cast<double> (n) / fs - fadeStart) / fadeLength; };
     const auto fadeAt = [&] (std::size_t n)
     {
-        const auto p = (static_cast<double> (n) / fs - fadeStart) / fadeLength;
+        const auto p = fadePhase (n);
         return p >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (std::numbers::pi * std::max (0.0, p));
     };
     const auto decayAt = [&] (std::size_t n, double reverberationTime)
@@ -112,6 +126,12 @@ void addLateTail (double* const* signals, const double* levels, int earCount, in
     auto first = static_cast<std::size_t> (std::max (0.0, std::floor (fadeStart * fs) - 2.0));
     while (first < timing.length && fadeAt (first) <= 0.0)
         ++first;
+    // From these samples on the decay runs and the fade is complete (both tests are monotonic in
+    // the sample index), so that the long stretch after them needs neither test.
+    const auto decaying = [&] (std::size_t n) { return static_cast<double> (n) / fs > mixEnd; };
+    const auto faded = [&] (std::size_t n) { return fadePhase (n) >= 1.0; };
+    const auto decayFrom = firstSampleWhere (decaying, mixEnd * fs, timing.length);
+    const auto fadedFrom = firstSampleWhere (faded, (fadeStart + fadeLength) * fs, timing.length);
 
     // The exponentials fall by a constant factor per sample; they are re-anchored exactly
     // at the start of every block so that the rounding of the recurrence stays negligible.
@@ -121,6 +141,8 @@ void addLateTail (double* const* signals, const double* levels, int earCount, in
     double shared[kBlock], own[kBlock], shape[kBlock];
     for (auto start = first; start < timing.length; start += kBlock)
     {
+        if ((start - first) % kCancellationStride == 0 && cancellation.requested())
+            return;
         const auto count = std::min (kBlock, timing.length - start);
         bool anchored = false;
         double decay = 1.0, secondDecay = 1.0;
@@ -128,7 +150,7 @@ void addLateTail (double* const* signals, const double* levels, int earCount, in
         {
             const auto n = start + i;
             double e1 = 1.0, e2 = 1.0;
-            if (static_cast<double> (n) / fs > mixEnd)
+            if (n >= decayFrom)
             {
                 if (anchored)
                 {
@@ -145,7 +167,7 @@ void addLateTail (double* const* signals, const double* levels, int earCount, in
                 e2 = secondDecay;
             }
             const auto envelope = level2 > 0.0 ? (1.0 - level2) * e1 + level2 * e2 : e1;
-            shape[i] = fadeAt (n) * envelope;
+            shape[i] = n >= fadedFrom ? envelope : fadeAt (n) * envelope;
         }
 
         const auto index = static_cast<std::uint32_t> (start);

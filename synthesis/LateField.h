@@ -37,7 +37,9 @@ double lateGainFor (double earlyLate);
 // band's coherence) plus each ear's own noise, faded in before the mixing time and decaying
 // with reverberation time rt60 from there (optionally with a second, slower slope).
 // signals[e] is ear e's band signal; levels[e] its tail level, no tail where 0 or below.
+// Called off, it stops part way.
 void addLateTail (double* const* signals, const double* levels, int earCount, int band, double coherence, double rt60,
-                  const LateTiming& timing, const DeterministicRandom& random);
+                  const LateTiming& timing, const DeterministicRandom& random,
+                  const Cancellation& cancellation = kNeverCancelled);
 
 } // namespace vmr::detail

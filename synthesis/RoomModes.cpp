@@ -89,7 +89,7 @@ std::vector<RoomMode> enumerateModes (const double* dimensions, const double* so
 }
 
 void renderModes (const std::vector<RoomMode>& modes, std::vector<double>& buffer, int offset, double sampleRate,
-                  const DeterministicRandom& random, std::uint32_t stream)
+                  const DeterministicRandom& random, std::uint32_t stream, const Cancellation& cancellation)
 {
     if (offset < 0 || static_cast<std::size_t> (offset) >= buffer.size())
         return;
@@ -98,6 +98,8 @@ void renderModes (const std::vector<RoomMode>& modes, std::vector<double>& buffe
 
     for (const auto& mode : modes)
     {
+        if (cancellation.requested())
+            return;
         if (! (mode.rt60 > 0.0) || ! (mode.frequency > 0.0))
             continue;
         const auto omega = 2.0 * std::numbers::pi * mode.frequency;

@@ -23,9 +23,11 @@ struct RoomMode
 std::vector<RoomMode> enumerateModes (const double* dimensions, const double* source, const double* listener,
                                       const BandValues& rt60, double maxFrequency, int maxCount);
 
-// Adds the modes as decaying cosines with random phases from sample offset on.
+// Adds the modes as decaying cosines with random phases from sample offset on; stops between
+// two modes once called off.
 void renderModes (const std::vector<RoomMode>& modes, std::vector<double>& buffer, int offset, double sampleRate,
-                  const DeterministicRandom& random, std::uint32_t stream);
+                  const DeterministicRandom& random, std::uint32_t stream,
+                  const Cancellation& cancellation = kNeverCancelled);
 
 namespace detail
 {

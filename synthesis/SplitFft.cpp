@@ -15,13 +15,15 @@ namespace
     class UnitRoots
     {
     public:
-        explicit UnitRoots (std::size_t size) : n (size), quarter (size / 4)
+        UnitRoots (std::size_t size, const Cancellation& cancellation) : n (size), quarter (size / 4)
         {
             const auto count = size / 8 + 1;
             cosines.resize (count);
             sines.resize (count);
             for (std::size_t i = 0; i < count; ++i)
             {
+                if (i % kCancellationStride == 0 && cancellation.requested())
+                    return;
                 const auto angle = 2.0 * std::numbers::pi * static_cast<double> (i) / static_cast<double> (size);
                 cosines[i] = std::cos (angle);
                 sines[i] = std::sin (angle);
@@ -229,11 +231,13 @@ namespace
     VMR_VECTOR_CLONES void twoPointPass (double* re, double* im, std::size_t total) { twoPoint (re, im, total / 2); }
 } // namespace
 
-ScrambledFft::ScrambledFft (int order) : log2Size (order), n (std::size_t { 1 } << order)
+ScrambledFft::ScrambledFft (int order, const Cancellation& cancellation)
+    : log2Size (order),
+      n (std::size_t { 1 } << order)
 {
     // Radix-4 stages of size n, n/4, ... down to 16 (or 8 for odd orders) carry twiddles;
     // the four-point pass, or the two-point pass of odd orders, at the bottom needs none.
-    const UnitRoots roots (n);
+    const UnitRoots roots (n, cancellation);
     std::size_t offset = 0;
     for (std::size_t size = n; size >= 8; size /= 4)
     {
@@ -249,6 +253,8 @@ ScrambledFft::ScrambledFft (int order) : log2Size (order), n (std::size_t { 1 } 
         auto* tw = stageTwiddles.data() + stageOffsets[stage];
         for (std::size_t j = 0; j < m; ++j)
         {
+            if (j % kCancellationStride == 0 && cancellation.requested())
+                return;
             double c, s;
             roots.at (j * stride, c, s);
             tw[j] = c;
@@ -265,21 +271,22 @@ std::size_t ScrambledFft::binAt (std::size_t position) const
     return reversed;
 }
 
-void ScrambledFft::forward (double* re, double* im) const
+void ScrambledFft::forward (double* re, double* im, const Cancellation& cancellation) const
 {
     if (n == 1)
         return;
-    forwardBlock (re, im, n, 0);
+    forwardBlock (re, im, n, 0, cancellation);
 }
 
-void ScrambledFft::inverse (double* re, double* im) const
+void ScrambledFft::inverse (double* re, double* im, const Cancellation& cancellation) const
 {
     if (n == 1)
         return;
-    inverseBlock (re, im, n, 0);
+    inverseBlock (re, im, n, 0, cancellation);
 }
 
-void ScrambledFft::forwardBlock (double* re, double* im, std::size_t blockSize, std::size_t stage) const
+void ScrambledFft::forwardBlock (double* re, double* im, std::size_t blockSize, std::size_t stage,
+                                 const Cancellation& cancellation) const
 {
     if (blockSize <= kLeafSize)
     {
@@ -288,11 +295,12 @@ void ScrambledFft::forwardBlock (double* re, double* im, std::size_t blockSize, 
     }
     difPass (re, im, blockSize, blockSize, stageTwiddles.data() + stageOffsets[stage]);
     const auto quarter = blockSize / 4;
-    for (std::size_t q = 0; q < 4; ++q)
-        forwardBlock (re + q * quarter, im + q * quarter, quarter, stage + 1);
+    for (std::size_t q = 0; q < 4 && ! cancellation.requested(); ++q)
+        forwardBlock (re + q * quarter, im + q * quarter, quarter, stage + 1, cancellation);
 }
 
-void ScrambledFft::inverseBlock (double* re, double* im, std::size_t blockSize, std::size_t stage) const
+void ScrambledFft::inverseBlock (double* re, double* im, std::size_t blockSize, std::size_t stage,
+                                 const Cancellation& cancellation) const
 {
     if (blockSize <= kLeafSize)
     {
@@ -300,8 +308,10 @@ void ScrambledFft::inverseBlock (double* re, double* im, std::size_t blockSize, 
         return;
     }
     const auto quarter = blockSize / 4;
-    for (std::size_t q = 0; q < 4; ++q)
-        inverseBlock (re + q * quarter, im + q * quarter, quarter, stage + 1);
+    for (std::size_t q = 0; q < 4 && ! cancellation.requested(); ++q)
+        inverseBlock (re + q * quarter, im + q * quarter, quarter, stage + 1, cancellation);
+    if (cancellation.requested())
+        return;
     ditPass (re, im, blockSize, blockSize, stageTwiddles.data() + stageOffsets[stage]);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Cancellation.h"
 #include "Room.h"
 
 #include <cstdint>
@@ -85,10 +86,11 @@ bool isRenderableRate (double sampleRate);
 // the listener. Pure and reentrant: identical arguments give identical samples. Input the model
 // cannot place a sound in (non-finite or non-positive geometry, a rate outside the renderable
 // range, non-finite settings, an early window needing far more image sources than any real
-// room) yields no channels and returns at once.
+// room) yields no channels and returns at once, and so does a render called off under way.
 IrResult generateIr (const Room& room, const double* source, const double* listener, ReceiverKind kind,
                      double facingDegrees, double sampleRate, double sourceAimDegrees, double defaultDirectivity,
                      double fixedLengthSeconds, std::uint32_t seed, double decayScale, double secondDecayLevel,
-                     double secondDecayRatio, RenderControls controls);
+                     double secondDecayRatio, RenderControls controls,
+                     const Cancellation& cancellation = kNeverCancelled);
 
 } // namespace vmr

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -192,3 +193,32 @@ TEST (RequestRendering, RendersOneOrTwoSourcesAsTheCacheStoresThem)
 }
 
 } // namespace
+
+// A render looks at its cancellation between its stages and inside its long loops, on both
+// threads of a stage: called off at any of those looks, it returns nothing; never called off, it
+// is the render it always was.
+TEST (RequestRendering, ACalledOffRenderReturnsNothingWhereverItStops)
+{
+    vmr::SpaceRequest request;
+    request.scene = kBathroom;
+    request.sampleRate = kRate;
+    request.twoSources = true;
+    for (const auto model : { 0, 1 })
+    {
+        SCOPED_TRACE (model);
+        request.modelVersion = model;
+        std::atomic<int> looks { 0 };
+        const vmr::Cancellation counted ([&] { return ++looks < 0; });
+        EXPECT_EQ (vmr::renderRequest (request, counted).channels, vmr::renderRequest (request).channels);
+        const int total = looks;
+        EXPECT_GT (total, 20);
+
+        for (const int calledOffAt : { 1, 2, total / 3, total / 2, total - 1, total })
+        {
+            SCOPED_TRACE (calledOffAt);
+            std::atomic<int> seen { 0 };
+            const vmr::Cancellation calledOff ([&] { return ++seen >= calledOffAt; });
+            EXPECT_TRUE (vmr::renderRequest (request, calledOff).channels.empty());
+        }
+    }
+}

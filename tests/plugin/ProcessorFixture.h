@@ -36,6 +36,12 @@ struct VeltmoorProcessorProbe
 
     static const veltmoor::EngineSlots& engineSlots (VeltmoorProcessor& processor) { return processor.engineSlots; }
 
+    // Only while the render thread is stopped.
+    static const vmr::IrCache& responseCache (VeltmoorProcessor& processor)
+    {
+        return processor.renderService.responseCache();
+    }
+
     // The request the audio thread last asked for.
     static vmr::SpaceRequest wantedRequest (VeltmoorProcessor& processor)
     {

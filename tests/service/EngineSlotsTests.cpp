@@ -80,7 +80,7 @@ struct SlotsFixture : ::testing::Test
                                       return engine;
                                   } };
     Responses responses;
-    vmr::IrCache cache { [this] (const vmr::SpaceRequest& r)
+    vmr::IrCache cache { [this] (const vmr::SpaceRequest& r, const vmr::Cancellation&)
                          {
                              if (const auto custom = customResponses.find (r.scene); custom != customResponses.end())
                              {

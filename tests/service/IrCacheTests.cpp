@@ -16,7 +16,7 @@ vmr::SpaceRequest requestFor (int scene)
 // A renderer that makes channels × samples of a constant, without synthesising anything.
 vmr::IrCache::Renderer fixedRenderer (int channels, int samples)
 {
-    return [channels, samples] (const vmr::SpaceRequest& request)
+    return [channels, samples] (const vmr::SpaceRequest& request, const vmr::Cancellation&)
     {
         vmr::RenderedIr ir;
         ir.channels.assign (static_cast<std::size_t> (channels),

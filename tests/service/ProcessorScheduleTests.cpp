@@ -34,7 +34,7 @@ struct ProcessorSchedule
                 engines.push_back (engine.get());
                 return engine;
             },
-            [this] (const vmr::SpaceRequest& request) { return render (request); },
+            [this] (const vmr::SpaceRequest& request, const vmr::Cancellation&) { return render (request); },
             [this] (int)
             {
                 if (std::this_thread::get_id() == renderThreadId)

@@ -16,7 +16,8 @@ vmr::SpaceRequest at (int scene, float distance = 0.5f)
 
 // The owner as the render thread sees it: parameters that tests move, and a record of what was
 // published. Renders are instant and may run a hook, standing in for a parameter change that
-// lands while a render is under way.
+// lands while a render is under way. A render of longScene runs on until it is called off (for
+// at most a million looks, standing in for one that would never end).
 struct FakeOwner : vmr::RenderLoop::Host
 {
     vmr::SpaceRequest parameters = at (5);
@@ -25,13 +26,20 @@ struct FakeOwner : vmr::RenderLoop::Host
     vmr::SpaceRequest heard = at (5);
     std::vector<int> rendered;
     std::function<void (const vmr::SpaceRequest&)> duringRender;
+    int longScene = -1;
+    std::vector<int> calledOff;
 
     std::atomic<bool> renderRequested { false };
-    vmr::IrCache cache { [this] (const vmr::SpaceRequest& r)
+    vmr::IrCache cache { [this] (const vmr::SpaceRequest& r, const vmr::Cancellation& cancellation)
                          {
                              rendered.push_back (r.scene);
                              if (duringRender)
                                  duringRender (r);
+                             for (int look = 0; r.scene == longScene && look < 1'000'000; ++look)
+                                 if (cancellation.requested())
+                                     break;
+                             if (cancellation.requested())
+                                 calledOff.push_back (r.scene);
                              return vmr::RenderedIr { { { 1.0, 0.5 }, { 1.0, 0.5 } } };
                          } };
     vmr::RenderLoop loop { *this, cache, renderRequested };
@@ -96,10 +104,12 @@ TEST (RenderLoop, ARequestIsRenderedPublishedAndNotRepeated)
     EXPECT_EQ (owner.rendered, (std::vector<int> { 7, 8 }));
 }
 
-TEST (RenderLoop, AChangeDuringARenderIsCachedUnpublishedAndTheNewestComesNext)
+// Two changes land while scene 20 renders: the render is called off at once, leaves nothing in
+// the cache, and only the newest is served, without waiting for scene 20 to finish.
+TEST (RenderLoop, AChangeDuringARenderCallsItOffAndTheNewestComesNext)
 {
     FakeOwner owner;
-    // Two changes land while scene 20 renders; only the newest matters.
+    owner.longScene = 20;
     owner.duringRender = [&] (const vmr::SpaceRequest& r)
     {
         if (r.scene == 20)
@@ -110,12 +120,42 @@ TEST (RenderLoop, AChangeDuringARenderIsCachedUnpublishedAndTheNewestComesNext)
     };
     owner.ask (at (20));
     owner.loop.step();
+    EXPECT_EQ (owner.calledOff, std::vector<int> { 20 });
     EXPECT_TRUE (owner.published.empty());
-    EXPECT_NE (owner.cache.findCached (at (20)), nullptr);
+    EXPECT_EQ (owner.cache.findCached (at (20)), nullptr);
+    EXPECT_TRUE (owner.cache.entries().empty());
 
     owner.loop.step(); // the event is still signalled: handled at once
     EXPECT_EQ (owner.published, std::vector<int> { 22 });
     EXPECT_EQ (owner.rendered, (std::vector<int> { 20, 22 }));
+}
+
+// A stop (closing, a preparation, offline blocks) calls off a request's render under way, or a
+// neighbour's; nothing of either is cached or published.
+TEST (RenderLoop, AStopCallsOffTheRenderUnderWay)
+{
+    for (const bool idle : { false, true })
+    {
+        SCOPED_TRACE (idle ? "a neighbour" : "a request");
+        FakeOwner owner;
+        owner.ask (at (50));
+        owner.loop.step();
+        const auto entriesBefore = owner.cache.entries().size();
+        const auto longScene = idle ? 51 : 60;
+        owner.longScene = longScene;
+        owner.duringRender = [&] (const vmr::SpaceRequest& r)
+        {
+            if (r.scene == longScene)
+                owner.stopping = true;
+        };
+        if (! idle)
+            owner.ask (at (60));
+        owner.loop.step();
+        EXPECT_EQ (owner.calledOff, std::vector<int> { longScene });
+        EXPECT_EQ (owner.cache.findCached (at (longScene)), nullptr);
+        EXPECT_EQ (owner.cache.entries().size(), entriesBefore);
+        EXPECT_EQ (owner.published, std::vector<int> { 50 });
+    }
 }
 
 // Requests that land during a render and end where it began: a restore that both the audio
@@ -175,7 +215,8 @@ TEST (RenderLoop, TheNeighbourWalkGivesWayToARequestOrAStop)
 
     owner.duringRender = [&] (const vmr::SpaceRequest&) { owner.ask (at (90)); };
     owner.loop.step();
-    EXPECT_EQ (owner.rendered, std::vector<int> { 51 }); // the render under way ends, no other starts
+    EXPECT_EQ (owner.rendered, std::vector<int> { 51 }); // the render under way is dropped, no other starts
+    EXPECT_EQ (owner.cache.findCached (at (51)), nullptr);
     owner.duringRender = nullptr;
     owner.loop.step();
     EXPECT_EQ (owner.published.back(), 90);

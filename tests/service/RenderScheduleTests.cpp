@@ -79,15 +79,16 @@ struct Schedule : veltmoor::RenderService::Owner
     bool offline = false;
     bool offlineBlockStale = false;
 
-    veltmoor::RenderService service { *this,
-                                      [this]
-                                      {
-                                          auto engine =
-                                              std::make_unique<CountingEngine> (static_cast<int> (random() % 3));
-                                          engines.push_back (engine.get());
-                                          return engine;
-                                      },
-                                      [this] (const vmr::SpaceRequest& r) { return render (r); }, kCacheBudget };
+    veltmoor::RenderService service {
+        *this,
+        [this]
+        {
+            auto engine = std::make_unique<CountingEngine> (static_cast<int> (random() % 3));
+            engines.push_back (engine.get());
+            return engine;
+        },
+        [this] (const vmr::SpaceRequest& r, const vmr::Cancellation&) { return render (r); }, kCacheBudget
+    };
     juce::AudioBuffer<float> wet { 2, kBlock };
     std::thread renderThread;
 

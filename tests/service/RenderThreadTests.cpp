@@ -1,3 +1,4 @@
+#include "convolution/PartitionedConvolution.h"
 #include "plugin/ProcessorFixture.h"
 
 #include <chrono>
@@ -171,6 +172,57 @@ TEST (RenderThread, ClosesCleanlyWhetherIdleOrRendering)
             std::this_thread::sleep_for (20ms); // inside the cathedral's render
         }
         processor.reset();
+    }
+}
+
+// A render that would run on for ever unless called off, standing in for a long one at a high
+// rate: every way of stopping the thread calls it off instead of waiting for it to end (it gives up
+// by itself after a minute, which fails the test), and nothing of it is cached.
+TEST (RenderThread, StoppingCallsOffARenderUnderWay)
+{
+    enum class Stop
+    {
+        release,
+        prepare,
+        close
+    };
+    for (const auto stop : { Stop::release, Stop::prepare, Stop::close })
+    {
+        SCOPED_TRACE (static_cast<int> (stop));
+        constexpr int kEndless = 42;
+        std::atomic<bool> started { false }, calledOff { false }, gaveUp { false };
+        const auto renderer = [&] (const vmr::SpaceRequest& request, const vmr::Cancellation& cancellation)
+        {
+            if (request.scene == kEndless && ! started.exchange (true))
+            {
+                for (int look = 0; look < 60000 && ! cancellation.requested(); ++look)
+                    std::this_thread::sleep_for (1ms);
+                calledOff = cancellation.requested();
+                gaveUp = ! calledOff;
+            }
+            return vmr::RenderedIr { { { 1.0, 0.5 }, { 1.0, 0.5 } } };
+        };
+        auto processor = std::make_unique<VeltmoorProcessor> (VeltmoorProcessor::SteppedRendering {
+            [] { return std::make_unique<vmr::PartitionedConvolution>(); }, renderer, nullptr });
+        set (*processor, "stereoinput", 0);
+        processor->prepareToPlay (48000.0, 512);
+        set (*processor, "scene", kEndless);
+        veltmoor::test::processBlock (*processor);
+        ASSERT_TRUE (eventually ([&] { return started.load(); }));
+
+        if (stop == Stop::release)
+            processor->releaseResources();
+        if (stop == Stop::prepare)
+            processor->prepareToPlay (48000.0, 512);
+        if (stop == Stop::close)
+            processor.reset();
+        EXPECT_TRUE (calledOff);
+        EXPECT_FALSE (gaveUp);
+        if (stop == Stop::release)
+        {
+            for (const auto& entry : VeltmoorProcessorProbe::responseCache (*processor).entries())
+                EXPECT_NE (entry.request.scene, kEndless);
+        }
     }
 }
 

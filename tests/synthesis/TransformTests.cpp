@@ -227,15 +227,15 @@ TEST (BandFilter, EqualsBandByBandFilteringForEveryEar)
         for (int e = 0; e < ears; ++e)
             inputs.push_back (randomBands (length, static_cast<unsigned> (10 + e)));
         for (int pair = 0; pair < 4; ++pair)
-        {
-            filter.startPair();
             for (int e = 0; e < ears; ++e)
+            {
+                filter.startPair();
                 for (int band = 2 * pair; band < 2 * pair + 2; ++band)
                     std::copy (inputs[static_cast<std::size_t> (e)][static_cast<std::size_t> (band)].begin(),
                                inputs[static_cast<std::size_t> (e)][static_cast<std::size_t> (band)].end(),
-                               filter.bandSignal (e, band));
-            filter.finishPair (pair);
-        }
+                               filter.bandSignal (band));
+                filter.finishPair (pair, e);
+            }
         const auto channels = filter.channels();
         ASSERT_EQ (channels.size(), static_cast<std::size_t> (ears));
         for (int e = 0; e < ears; ++e)
@@ -251,9 +251,9 @@ TEST (BandFilter, ImpulseInEveryBandComesBackUnchanged)
     for (int pair = 0; pair < 4; ++pair)
     {
         filter.startPair();
-        filter.bandSignal (0, 2 * pair)[1234] = 1.0;
-        filter.bandSignal (0, 2 * pair + 1)[1234] = 1.0;
-        filter.finishPair (pair);
+        filter.bandSignal (2 * pair)[1234] = 1.0;
+        filter.bandSignal (2 * pair + 1)[1234] = 1.0;
+        filter.finishPair (pair, 0);
     }
     const auto out = filter.channels()[0];
     for (std::size_t i = 0; i < length; ++i)
@@ -273,15 +273,14 @@ TEST (BandFilter, LowEndHandOverMatchesEnergyAcrossBothEars)
 
     vmr::detail::BandFilter filter (length, rate, 2);
     for (int pair = 0; pair < 4; ++pair)
-    {
-        filter.startPair();
         for (std::size_t e = 0; e < 2; ++e)
+        {
+            filter.startPair();
             for (std::size_t band = 2 * static_cast<std::size_t> (pair); band < 2 * static_cast<std::size_t> (pair) + 2;
                  ++band)
-                std::copy (ears[e][band].begin(), ears[e][band].end(),
-                           filter.bandSignal (static_cast<int> (e), static_cast<int> (band)));
-        filter.finishPair (pair);
-    }
+                std::copy (ears[e][band].begin(), ears[e][band].end(), filter.bandSignal (static_cast<int> (band)));
+            filter.finishPair (pair, static_cast<int> (e));
+        }
     filter.replaceLowEnd (modal, crossover);
     const auto channels = filter.channels();
 
