@@ -16,10 +16,11 @@ std::array<std::optional<SpaceRequest>, 12> neighbourCandidates (const SpaceRequ
 // What the render thread does each time it wakes: when the parameters describe another
 // response than the one that will be heard, find or render it and hand it to the engines,
 // unless the parameters moved on meanwhile; otherwise, with nothing asked of it, render the
-// neighbours ahead of time. It compares with what will be heard rather than with what it was
-// last asked, so a request lost in a race, a response the engines never installed or one
-// taken back is made good on the next wake-up. The thread itself and its wake-up event belong
-// to the caller, so this logic runs under test without one.
+// neighbours ahead of time, each at most once for each request, and only while they fit in the
+// cache beside what is heard and the other neighbours. It compares with what will be heard
+// rather than with what it was last asked, so a request lost in a race, a response the engines
+// never installed or one taken back is made good on the next wake-up. The thread itself and its
+// wake-up event belong to the caller, so this logic runs under test without one.
 class RenderLoop
 {
 public:
@@ -44,7 +45,9 @@ public:
     void step();
 
     // Finds or renders each neighbour in turn; gives way at once, between two of them, to a
-    // request or a stop.
+    // request or a stop. Around one centre a neighbour is rendered once at most, and the walk
+    // ends at the first one that would not fit without evicting an entry in use, the centre or
+    // another of its neighbours; later calls around the same centre only touch what is cached.
     void prerenderNeighbours (const SpaceRequest& centre);
 
     // The request last acted on, around which the neighbours are rendered; the preparation
@@ -53,6 +56,15 @@ public:
 
 private:
     bool shouldGiveWay() const;
+    // Renders a neighbour of walkCentre if it fits beside what the walk keeps; false if not.
+    bool renderNeighbourIfItFits (const SpaceRequest& neighbour);
+
+    // The walk around one centre: the candidates it is done with (found, rendered or dropped,
+    // whether or not still cached) and whether it has ended for want of room.
+    SpaceRequest walkCentre;
+    bool walkStarted = false;
+    std::size_t walkDoneWith = 0;
+    bool walkEnded = false;
 
     Host& host;
     IrCache& cache;
