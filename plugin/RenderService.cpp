@@ -24,6 +24,7 @@ void RenderService::prepare (double sampleRate, int blockSize)
 {
     slots.prepare (sampleRate, blockSize);
     cache.clear();
+    loop.restartWalk();
     const auto request = owner.currentRequest();
     slots.install (cache.buildAndCache (request));
     loop.renderedRequest = request;

@@ -50,6 +50,9 @@ public:
     // another of its neighbours; later calls around the same centre only touch what is cached.
     void prerenderNeighbours (const SpaceRequest& centre);
 
+    // An emptied cache: the next walk starts afresh, even around the same centre.
+    void restartWalk() { walkStarted = false; }
+
     // The request last acted on, around which the neighbours are rendered; the preparation
     // sets it to the one it loaded.
     SpaceRequest renderedRequest;

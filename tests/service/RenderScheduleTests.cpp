@@ -332,6 +332,24 @@ TEST (RenderSchedules, FixedCases)
     }
 }
 
+// A preparation empties the cache, so the walk around the same space starts over; steps run on
+// this thread, without a render thread.
+TEST (RenderSchedules, APreparationWalksTheNeighboursAgain)
+{
+    Schedule schedule (1);
+    auto& service = schedule.service;
+    service.prepare (kRate, kBlock);
+    for (int wake = 0; wake < 20; ++wake)
+        service.renderThreadStep();
+    const auto firstPreparation = schedule.renders;
+    ASSERT_GT (firstPreparation, 1);
+
+    service.prepare (kRate, kBlock);
+    for (int wake = 0; wake < 20; ++wake)
+        service.renderThreadStep();
+    EXPECT_EQ (schedule.renders - firstPreparation, firstPreparation);
+}
+
 TEST (RenderSchedules, EverySeededInterleavingEndsOnTheSpaceAskedFor)
 {
     const auto count = scheduleCount();
