@@ -1,8 +1,10 @@
-// What an instance left alone costs, counting every thread it owns: a Cathedral with two sources
-// plays noise for a few seconds at real-time pace, then its input stops; 25 s later, for 10 s,
+// What an instance left alone costs, counting every thread it owns: prepared on the space next to
+// the Cathedral, it is moved to the Cathedral (two sources) and plays noise at real-time pace
+// until the cross-fade has ended and a few seconds more, then its input stops; 25 s later, for 10 s,
 // the threads besides the audio thread (render thread, its two-source worker, the framework's)
-// are measured as process CPU time minus the audio thread's, the audio thread against its own
-// cost while playing, and the resident memory at the end. One run per sample rate.
+// are measured as process CPU time minus this thread's (the audio thread, and the pacing around
+// it), the audio thread's blocks against their cost while playing, and the resident memory at the end. One run per
+// sample rate.
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +25,11 @@ struct VeltmoorProcessorProbe
     {
         return p.renderService.responseCache().entries().size();
     }
+    static bool hears (VeltmoorProcessor& p, int scene)
+    {
+        return p.engineSlots.handOver() == veltmoor::EngineSlots::HandOver::idle
+               && p.engineSlots.slotRequest (p.engineSlots.activeSlot()).scene == scene;
+    }
 };
 
 namespace
@@ -32,6 +39,7 @@ constexpr int kCathedral = 42;
 constexpr double kPlaySeconds = 3.0;
 constexpr double kQuietSeconds = 25.0;
 constexpr double kMeasuredSeconds = 10.0;
+constexpr double kMostSecondsToHear = 120.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -98,15 +106,20 @@ void idleInstance (benchmark::State& state)
     for (auto _ : state)
     {
         VeltmoorProcessor processor;
-        setParameter (processor, "scene", kCathedral);
+        setParameter (processor, "scene", kCathedral + 1);
         processor.prepareToPlay (rate, kBlock);
+        setParameter (processor, "scene", kCathedral);
+        for (double waited = 0.0;
+             ! VeltmoorProcessorProbe::hears (processor, kCathedral) && waited < kMostSecondsToHear; waited += 0.5)
+            play (processor, rate, 0.5, true);
         const auto playing = play (processor, rate, kPlaySeconds, true) / kPlaySeconds;
         play (processor, rate, kQuietSeconds, false);
 
         cachedBefore = VeltmoorProcessorProbe::cachedResponses (processor);
         const auto processStart = processSeconds();
+        const auto hostStart = threadSeconds();
         const auto audio = play (processor, rate, kMeasuredSeconds, false);
-        const auto background = processSeconds() - processStart - audio;
+        const auto background = (processSeconds() - processStart) - (threadSeconds() - hostStart);
         backgroundShare = background / kMeasuredSeconds;
         audioShareOfPlaying = audio / kMeasuredSeconds / playing;
         resident = residentMegabytes();
