@@ -15,7 +15,7 @@
 #include <fstream>
 #include <thread>
 
-#include <sys/resource.h>
+#include <malloc.h>
 #include <unistd.h>
 
 // Reads what the processor shows to nobody else.
@@ -67,6 +67,14 @@ double residentMegabytes()
     return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// What the process holds from the allocator, whether or not the allocator has given freed
+// memory back to the system (it keeps much of it for reuse).
+double heapInUseMegabytes()
+{
+    const auto info = mallinfo2();
+    return static_cast<double> (info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 void setParameter (VeltmoorProcessor& processor, const char* id, float value)
 {
     auto* parameter = processor.parameters.getParameter (id);
@@ -101,7 +109,7 @@ void idleInstance (benchmark::State& state)
 {
     const auto rate = static_cast<double> (state.range (0));
     juce::ScopedJuceInitialiser_GUI framework;
-    double backgroundShare = 0.0, audioShareOfPlaying = 0.0, resident = 0.0;
+    double backgroundShare = 0.0, audioShareOfPlaying = 0.0, resident = 0.0, heapInUse = 0.0;
     std::size_t cached = 0, cachedBefore = 0;
     for (auto _ : state)
     {
@@ -123,16 +131,19 @@ void idleInstance (benchmark::State& state)
         backgroundShare = background / kMeasuredSeconds;
         audioShareOfPlaying = audio / kMeasuredSeconds / playing;
         resident = residentMegabytes();
+        heapInUse = heapInUseMegabytes();
         cached = VeltmoorProcessorProbe::cachedResponses (processor);
         processor.releaseResources();
     }
     state.counters["background_core_%"] = 100.0 * backgroundShare;
     state.counters["audio_of_playing_%"] = 100.0 * audioShareOfPlaying;
     state.counters["resident_MB"] = resident;
+    state.counters["heap_in_use_MB"] = heapInUse;
     state.counters["cached_responses"] = static_cast<double> (cached);
     std::printf ("%.0f kHz: background threads %.2f %% of a core, audio thread %.2f %% of its playing cost, "
-                 "%.0f MB resident, %zu responses cached (%zu when measuring began)\n",
-                 rate / 1000.0, 100.0 * backgroundShare, 100.0 * audioShareOfPlaying, resident, cached, cachedBefore);
+                 "%.0f MB resident, %.0f MB heap in use, %zu responses cached (%zu when measuring began)\n",
+                 rate / 1000.0, 100.0 * backgroundShare, 100.0 * audioShareOfPlaying, resident, heapInUse, cached,
+                 cachedBefore);
 }
 
 BENCHMARK (idleInstance)->Arg (48000)->Arg (96000)->Arg (192000)->Iterations (1)->Unit (benchmark::kSecond);
