@@ -62,8 +62,8 @@ private:
     // Renders a neighbour of walkCentre if it fits beside what the walk keeps; false if not.
     bool renderNeighbourIfItFits (const SpaceRequest& neighbour);
 
-    // The walk around one centre: the candidates it is done with (found, rendered or dropped,
-    // whether or not still cached) and whether it has ended for want of room.
+    // The walk around one centre: how far it has rendered (no candidate before that point is
+    // rendered again, cached or not) and whether it has ended for want of room.
     SpaceRequest walkCentre;
     bool walkStarted = false;
     std::size_t walkDoneWith = 0;
