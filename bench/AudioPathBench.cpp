@@ -401,7 +401,7 @@ void latencyBreakdown (int scene)
     const auto finished = vmr::renderRequest (request);
     const auto wholeRender = since (start);
     start = Clock::now();
-    vmr::IrCache cache ([&finished] (const vmr::SpaceRequest&) { return finished; });
+    vmr::IrCache cache ([&finished] (const vmr::SpaceRequest&, const vmr::Cancellation&) { return finished; });
     const auto& entry = cache.buildAndCache (request);
     const auto caching = since (start);
     start = Clock::now();

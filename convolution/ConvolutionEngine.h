@@ -37,6 +37,10 @@ public:
     // Render thread: frees what the audio thread has let go of (responses it replaced), so that
     // the audio thread itself never frees memory.
     virtual void releaseRetired() {}
+
+    // Render thread, while the audio thread does not run this engine: forgets the response,
+    // installed or loaded, and frees its memory; the engine is then silent until the next load.
+    virtual void unload() {}
 };
 
 } // namespace vmr

@@ -435,12 +435,7 @@ void PartitionedConvolution::Response::advance (float* left, float* right, int c
     clock = start + count;
 }
 
-PartitionedConvolution::~PartitionedConvolution()
-{
-    releaseRetired();
-    delete pending.exchange (nullptr);
-    delete installed;
-}
+PartitionedConvolution::~PartitionedConvolution() { unload(); }
 
 void PartitionedConvolution::prepare (double, int)
 {
@@ -609,6 +604,13 @@ void PartitionedConvolution::releaseRetired()
 {
     for (auto* response = retired.exchange (nullptr, std::memory_order_acquire); response != nullptr;)
         delete std::exchange (response, response->nextRetired);
+}
+
+void PartitionedConvolution::unload()
+{
+    releaseRetired();
+    delete pending.exchange (nullptr, std::memory_order_acq_rel);
+    delete std::exchange (installed, nullptr);
 }
 
 } // namespace vmr

@@ -32,6 +32,7 @@ public:
     void process (float* left, float* right, int numSamples) override;
     void reset() override;
     void releaseRetired() override;
+    void unload() override;
 
     // Silence is skipped unless a comparison turns it off.
     void setSkipsSilence (bool shouldSkip) override { skipsSilence = shouldSkip; }

@@ -49,6 +49,7 @@ void EngineSlots::prepare (double sampleRate, int maximumBlockSize)
 
     for (auto& slot : slots)
     {
+        unloadEngines (slot, false);
         slot.isTwoSource = false;
         slot.sourceGain = 1.0f;
         slot.length = 0;
@@ -124,6 +125,8 @@ void EngineSlots::loadSlot (int slotIndex, const vmr::CachedIr& entry)
     const auto twoSource = response.numChannels() == 6;
     slot.isTwoSource = twoSource;
     slot.sourceGain = entry.sourceGain;
+    if (! twoSource)
+        unloadEngines (slot, true); // the source engines of a two-source response it held
 
     // Each engine takes a channel pair; a one-channel response feeds both of its inputs.
     int first = 0;
@@ -174,6 +177,29 @@ void EngineSlots::releaseRetired()
         forEachEngine (slot, true, [] (vmr::ConvolutionEngine& engine) { engine.releaseRetired(); });
 }
 
+void EngineSlots::releaseIdleSlot()
+{
+    if (! slots[static_cast<std::size_t> (1 - active.load())].holdsResponse)
+        return;
+    auto expected = HandOver::idle;
+    if (! state.compare_exchange_strong (expected, HandOver::loading))
+        return;
+    unloadEngines (slots[static_cast<std::size_t> (1 - active.load())], false);
+    state = HandOver::idle;
+}
+
+void EngineSlots::unloadEngines (Slot& slot, bool keepCentre)
+{
+    if (! keepCentre)
+    {
+        slot.centre->unload();
+        slot.holdsResponse = false;
+        slot.length = 0;
+    }
+    slot.leftSource->unload();
+    slot.rightSource->unload();
+}
+
 void EngineSlots::primeLoadingSlot() { primeSlot (loading.load()); }
 
 void EngineSlots::primeSlot (int slotIndex)
@@ -220,7 +246,9 @@ bool EngineSlots::engineReady (int slotIndex, int length) const
 
 bool EngineSlots::skippedLastBlock() const
 {
-    if (state.load() != HandOver::idle && state.load() != HandOver::published)
+    // Only the active slot runs while the next response is loaded or not yet taken up.
+    const auto handOverNow = state.load();
+    if (handOverNow == HandOver::awaiting || handOverNow == HandOver::crossfading)
         return false;
     const auto& slot = slots[static_cast<std::size_t> (active.load())];
     bool skipped = true;

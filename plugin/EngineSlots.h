@@ -32,7 +32,9 @@ namespace veltmoor
 //   crossfading  run and faded in                idle          the audio thread, having made it the active slot
 //
 // So a slot is only ever loaded while the audio thread does not run it, the active slot changes
-// only at the end of a fade, and whatever is published is either heard or replaced.
+// only at the end of a fade, and whatever is published is either heard or replaced. Once a
+// hand-over has ended, heard or abandoned, the loader claims the slot not heard the same way
+// (idle, loading, idle) to give its engines' memory back.
 class EngineSlots
 {
 public:
@@ -89,6 +91,10 @@ public:
     // Frees the responses the audio thread has replaced in any engine.
     void releaseRetired();
 
+    // Frees the engines of the slot not heard once no hand-over is under way: only the response
+    // heard stays in memory between hand-overs.
+    void releaseIdleSlot();
+
     // ---- Audio thread -----------------------------------------------------------------------
 
     // Early in the block: takes up a published response and starts waiting for its engines.
@@ -129,6 +135,7 @@ public:
     const vmr::SpaceRequest& slotRequest (int slot) const { return slots[static_cast<std::size_t> (slot)].request; }
     int slotLength (int slot) const { return slots[static_cast<std::size_t> (slot)].length.load(); }
     // Either slot holds the request's response (the cache keeps such responses); the loader.
+    // A slot whose engines gave their memory back holds none.
     bool holdsResponseFor (const vmr::SpaceRequest& request) const;
 
     // The gains of the outgoing and incoming slot at a cross-fade position p (0..1) for a
@@ -150,6 +157,7 @@ private:
     };
 
     void loadSlot (int slotIndex, const vmr::CachedIr& entry);
+    void unloadEngines (Slot& slot, bool keepCentre);
     void crossfadeInto (juce::AudioBuffer<float>& wetBuffer, int numSamples);
     void primeSlot (int slotIndex);
     // The slot heard once the hand-over under way has ended.

@@ -15,13 +15,16 @@ RenderService::RenderService (Owner& serviceOwner, EngineSlots::EngineFactory ma
       cache (std::move (renderer), cacheBudgetBytes),
       slots (std::move (makeEngine))
 {
-    cache.setInUse ([this] (const vmr::SpaceRequest& request) { return slots.holdsResponseFor (request); });
+    // What is heard, what is about to be, and what the parameters ask for now stay cached.
+    cache.setInUse ([this] (const vmr::SpaceRequest& request)
+                    { return slots.holdsResponseFor (request) || request == loop.renderedRequest; });
 }
 
 void RenderService::prepare (double sampleRate, int blockSize)
 {
     slots.prepare (sampleRate, blockSize);
     cache.clear();
+    loop.restartWalk();
     const auto request = owner.currentRequest();
     slots.install (cache.buildAndCache (request));
     reportLoad (request, slots.activeSlot(), true);
@@ -58,6 +61,7 @@ void RenderService::renderThreadStep()
         return;
     }
     slots.releaseRetired();
+    slots.releaseIdleSlot();
     loop.step();
     if (heard != nullptr)
         heard->measureWanted (cache);

@@ -32,6 +32,15 @@ namespace
         }
         return response;
     }
+
+    CachedIr makeEntry (const SpaceRequest& request, const RenderedIr& rendered)
+    {
+        CachedIr entry;
+        entry.request = request;
+        entry.response = singlePrecision (rendered);
+        entry.sourceGain = sourceGainOf (entry.response);
+        return entry;
+    }
 } // namespace
 
 std::uint64_t ResponseBuffer::bytes() const
@@ -103,18 +112,32 @@ CachedIr* IrCache::buildAndCacheUnlessCancelled (const SpaceRequest& request, co
     // Whatever a render called off has left is partial: it must never be heard or found.
     if (cancellation.requested())
         return nullptr;
-    CachedIr entry;
-    entry.request = request;
-    entry.response = singlePrecision (rendered);
+    return &append (makeEntry (request, rendered), {});
+}
+
+CachedIr* IrCache::buildAndCacheIfItFits (const SpaceRequest& request, const Keep& keep,
+                                          const Cancellation& cancellation)
+{
+    auto rendered = renderer (request, cancellation);
+    if (cancellation.requested())
+        return nullptr;
+    auto entry = makeEntry (request, rendered);
+    if (! wouldFit (entry.response.bytes(), keep))
+        return nullptr;
+    return &append (std::move (entry), keep);
+}
+
+CachedIr& IrCache::append (CachedIr entry, const Keep& keep)
+{
+    const auto request = entry.request;
     entry.lastUse = ++cacheUseCounter;
-    entry.sourceGain = sourceGainOf (entry.response);
     irCache.push_back (std::move (entry));
-    trimCache();
+    trimCache (keep);
 
     for (auto& cached : irCache)
         if (cached.request == request)
-            return &cached;
-    return &irCache.back();
+            return cached;
+    return irCache.back();
 }
 
 CachedIr& IrCache::findOrBuild (const SpaceRequest& request)
@@ -128,7 +151,21 @@ CachedIr* IrCache::findOrBuildUnlessCancelled (const SpaceRequest& request, cons
     return entry != nullptr ? entry : buildAndCacheUnlessCancelled (request, cancellation);
 }
 
-void IrCache::trimCache()
+bool IrCache::evictable (const CachedIr& entry, const Keep& keep) const
+{
+    return ! (inUse && inUse (entry.request)) && ! (keep && keep (entry.request));
+}
+
+bool IrCache::wouldFit (std::uint64_t bytes, const Keep& keep) const
+{
+    std::uint64_t kept = bytes;
+    for (const auto& entry : irCache)
+        if (! evictable (entry, keep))
+            kept += entry.response.bytes();
+    return kept <= budgetBytes;
+}
+
+void IrCache::trimCache (const Keep& keep)
 {
     std::uint64_t total = 0;
     for (const auto& entry : irCache)
@@ -138,10 +175,10 @@ void IrCache::trimCache()
     {
         auto oldest = irCache.end();
         for (auto entry = irCache.begin(); entry != irCache.end(); ++entry)
-            if ((oldest == irCache.end() || entry->lastUse < oldest->lastUse) && ! (inUse && inUse (entry->request)))
+            if ((oldest == irCache.end() || entry->lastUse < oldest->lastUse) && evictable (*entry, keep))
                 oldest = entry;
         if (oldest == irCache.end())
-            return; // everything left is in use
+            return; // everything left is in use or kept
         total -= oldest->response.bytes();
         irCache.erase (oldest);
     }

@@ -47,6 +47,8 @@ class IrCache
 {
 public:
     using Renderer = std::function<RenderedIr (const SpaceRequest&, const Cancellation&)>;
+    // Requests whose entries a caller needs kept, besides those in use.
+    using Keep = std::function<bool (const SpaceRequest&)>;
     static constexpr std::uint64_t kBudgetBytes = 201'326'592; // 192 MiB
 
     explicit IrCache (Renderer renderer = renderRequest, std::uint64_t budgetBytes = kBudgetBytes);
@@ -69,9 +71,17 @@ public:
     // The same, nullptr when a render it needed was called off.
     CachedIr* findOrBuildUnlessCancelled (const SpaceRequest& request, const Cancellation& cancellation);
 
+    // Work that may be left undone (a neighbour rendered ahead): renders the request and caches
+    // it only if the budget then holds by evicting entries neither in use nor kept; otherwise
+    // (or when the render was called off) drops the render, changes nothing and returns nullptr.
+    CachedIr* buildAndCacheIfItFits (const SpaceRequest& request, const Keep& keep, const Cancellation& cancellation);
+
+    // Whether bytes more would fit in the budget by evicting entries neither in use nor kept.
+    bool wouldFit (std::uint64_t bytes, const Keep& keep) const;
+
     // Evicts the least recently used entries until the budget holds or two entries remain;
-    // never an entry in use.
-    void trimCache();
+    // never an entry in use or kept.
+    void trimCache (const Keep& keep = {});
 
     // Which requests' responses are in use (heard, or about to be): the engines' owner knows.
     void setInUse (std::function<bool (const SpaceRequest&)> isInUse) { inUse = std::move (isInUse); }
@@ -84,6 +94,9 @@ public:
 
 private:
     Renderer renderer;
+    bool evictable (const CachedIr& entry, const Keep& keep) const;
+    CachedIr& append (CachedIr entry, const Keep& keep);
+
     std::function<bool (const SpaceRequest&)> inUse;
     std::uint64_t budgetBytes;
     std::vector<CachedIr> irCache;

@@ -2,6 +2,7 @@
 
 #include "catalogue/Scenes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vmr
@@ -83,13 +84,51 @@ bool RenderLoop::shouldGiveWay() const { return host.shouldStop() || renderReque
 void RenderLoop::prerenderNeighbours (const SpaceRequest& centre)
 {
     const Cancellation givingWay ([this] { return shouldGiveWay(); });
-    for (const auto& candidate : neighbourCandidates (centre))
+    if (! walkStarted || ! (centre == walkCentre))
+    {
+        walkCentre = centre;
+        walkStarted = true;
+        walkDoneWith = 0;
+        walkEnded = false;
+    }
+
+    const auto candidates = neighbourCandidates (centre);
+    for (std::size_t index = 0; index < candidates.size(); ++index)
     {
         if (givingWay.requested())
             return;
-        if (candidate && cache.findCached (*candidate) == nullptr)
-            cache.buildAndCacheUnlessCancelled (*candidate, givingWay);
+        const auto& candidate = candidates[index];
+        if (! candidate || cache.findCached (*candidate) != nullptr || index < walkDoneWith || walkEnded)
+            continue;
+        const auto fitted = renderNeighbourIfItFits (*candidate, givingWay);
+        if (givingWay.requested())
+            return; // called off half-way: tried again on a later walk around this centre
+        walkDoneWith = index + 1; // whatever came of it, never rendered again around this centre
+        if (! fitted)
+            walkEnded = true;
     }
+}
+
+bool RenderLoop::renderNeighbourIfItFits (const SpaceRequest& neighbour, const Cancellation& cancellation)
+{
+    // The centre and its neighbours stay: the walk makes room only from spaces left behind.
+    const auto candidates = neighbourCandidates (walkCentre);
+    const auto keep = [&] (const SpaceRequest& request)
+    {
+        return request == walkCentre
+               || std::any_of (candidates.begin(), candidates.end(),
+                               [&] (const auto& candidate) { return candidate && *candidate == request; });
+    };
+
+    // A neighbour differs from its centre in one field, so the centre's size is the best guess
+    // of its own before the render; the render is kept only if it really fits.
+    std::uint64_t expected = 0;
+    for (const auto& entry : cache.entries())
+        if (entry.request == walkCentre)
+            expected = entry.response.bytes();
+    if (! cache.wouldFit (expected, keep))
+        return false;
+    return cache.buildAndCacheIfItFits (neighbour, keep, cancellation) != nullptr;
 }
 
 } // namespace vmr

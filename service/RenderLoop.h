@@ -16,10 +16,11 @@ std::array<std::optional<SpaceRequest>, 12> neighbourCandidates (const SpaceRequ
 // What the render thread does each time it wakes: when the parameters describe another
 // response than the one that will be heard, find or render it and hand it to the engines,
 // unless the parameters moved on meanwhile; otherwise, with nothing asked of it, render the
-// neighbours ahead of time. It compares with what will be heard rather than with what it was
-// last asked, so a request lost in a race, a response the engines never installed or one
-// taken back is made good on the next wake-up. The thread itself and its wake-up event belong
-// to the caller, so this logic runs under test without one.
+// neighbours ahead of time, each at most once for each request, and only while they fit in the
+// cache beside what is heard and the other neighbours. It compares with what will be heard
+// rather than with what it was last asked, so a request lost in a race, a response the engines
+// never installed or one taken back is made good on the next wake-up. The thread itself and its
+// wake-up event belong to the caller, so this logic runs under test without one.
 class RenderLoop
 {
 public:
@@ -45,8 +46,14 @@ public:
     void step();
 
     // Finds or renders each neighbour in turn; gives way to a request or a stop at once, also in
-    // the middle of a render, which is then dropped.
+    // the middle of a render, which is then dropped. Around one centre a neighbour is rendered
+    // once at most, and the walk ends at the first one that would not fit without evicting an
+    // entry in use, the centre or another of its neighbours; later calls around the same centre
+    // only touch what is cached.
     void prerenderNeighbours (const SpaceRequest& centre);
+
+    // An emptied cache: the next walk starts afresh, even around the same centre.
+    void restartWalk() { walkStarted = false; }
 
     // The request last acted on, around which the neighbours are rendered; the preparation
     // sets it to the one it loaded.
@@ -54,6 +61,15 @@ public:
 
 private:
     bool shouldGiveWay() const;
+    // Renders a neighbour of walkCentre if it fits beside what the walk keeps; false if not.
+    bool renderNeighbourIfItFits (const SpaceRequest& neighbour, const Cancellation& cancellation);
+
+    // The walk around one centre: how far it has rendered (no candidate before that point is
+    // rendered again, cached or not) and whether it has ended for want of room.
+    SpaceRequest walkCentre;
+    bool walkStarted = false;
+    std::size_t walkDoneWith = 0;
+    bool walkEnded = false;
 
     Host& host;
     IrCache& cache;

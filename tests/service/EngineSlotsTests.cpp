@@ -43,6 +43,12 @@ struct FakeEngine final : vmr::ConvolutionEngine
         ++blocksProcessed;
     }
     void reset() override {}
+    void unload() override
+    {
+        gain = 0.0f;
+        length = 0;
+        pendingLength = -1;
+    }
 
     const Timing& timing;
     int blocksProcessed = 0;
@@ -320,6 +326,63 @@ TEST_F (SlotsFixture, SimilarityIsMeasuredAgainstTheResponseHeard)
     timing.installAfterBlocks = 0;
     publishScene (12, true);
     EXPECT_FLOAT_EQ (slots.publishedSimilarity(), 1.0f);
+}
+
+// Between hand-overs only the response heard stays in the engines: the slot faded out, or one
+// whose response was abandoned, gives its memory back when the loader asks, never while a
+// hand-over runs; a stereo response frees the source engines of a two-source one before it.
+TEST_F (SlotsFixture, OnlyTheResponseHeardHoldsEngineMemoryBetweenHandOvers)
+{
+    using HandOver = veltmoor::EngineSlots::HandOver;
+    const auto installedLengths = [&]
+    {
+        std::vector<int> lengths;
+        for (const auto* engine : engines)
+            lengths.push_back (engine->length);
+        return lengths;
+    };
+    const auto requestFor = [] (int scene)
+    {
+        vmr::SpaceRequest request;
+        request.scene = scene;
+        return request;
+    };
+
+    publish ({ 0.25f, 0.25f, 1.0f, 1.0f, 3.0f, 3.0f }, 2, false, 80);
+    timing.installAfterBlocks = 1;
+    publish ({ 0.75f, 0.75f }, 3);
+    for (const auto during : { HandOver::published, HandOver::awaiting, HandOver::crossfading })
+    {
+        while (slots.handOver() != during)
+            block();
+        slots.releaseIdleSlot();
+        EXPECT_EQ (slots.handOver(), during);
+        EXPECT_TRUE (slots.holdsResponseFor (requestFor (2)));
+    }
+    while (slots.handOver() != HandOver::idle)
+        block();
+    EXPECT_EQ (installedLengths(), (std::vector<int> { 80, 80, 80, 64, 0, 0 }));
+
+    slots.releaseIdleSlot();
+    EXPECT_EQ (slots.handOver(), HandOver::idle);
+    EXPECT_EQ (installedLengths(), (std::vector<int> { 0, 0, 0, 64, 0, 0 }));
+    EXPECT_FALSE (slots.holdsResponseFor (requestFor (2)));
+    EXPECT_TRUE (slots.holdsResponseFor (requestFor (3)));
+    EXPECT_EQ (block().first, 0.75f);
+
+    // Abandoned: freed as well, and the next response still arrives in that slot.
+    timing.installAfterBlocks = -1;
+    publish ({ 0.5f, 0.5f }, 4);
+    for (int b = 0; b <= slots.maxAwaitBlocks() + 1; ++b)
+        block();
+    ASSERT_EQ (slots.handOver(), HandOver::idle);
+    slots.releaseIdleSlot();
+    EXPECT_FALSE (slots.holdsResponseFor (requestFor (4)));
+    timing.installAfterBlocks = 0;
+    publish ({ 0.5f, 0.5f }, 4);
+    while (block(), slots.handOver() != HandOver::idle)
+        ;
+    EXPECT_EQ (block().first, 0.5f);
 }
 
 // The product's engine behind the interface: after priming, a unit impulse response passes the

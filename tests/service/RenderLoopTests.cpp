@@ -20,6 +20,12 @@ vmr::SpaceRequest at (int scene, float distance = 0.5f)
 // at most a million looks, standing in for one that would never end).
 struct FakeOwner : vmr::RenderLoop::Host
 {
+    explicit FakeOwner (std::uint64_t cacheBudget = vmr::IrCache::kBudgetBytes) : budget (cacheBudget)
+    {
+        cache.setInUse ([this] (const vmr::SpaceRequest& r) { return r == heard; });
+    }
+
+    std::uint64_t budget;
     vmr::SpaceRequest parameters = at (5);
     bool stopping = false;
     std::vector<int> published;
@@ -28,6 +34,8 @@ struct FakeOwner : vmr::RenderLoop::Host
     std::function<void (const vmr::SpaceRequest&)> duringRender;
     int longScene = -1;
     std::vector<int> calledOff;
+    // Samples per channel of a scene's response: 2 × 2 × 4 = 16 bytes unless a test says so.
+    std::function<std::size_t (int scene)> samplesOf = [] (int) { return std::size_t { 2 }; };
 
     std::atomic<bool> renderRequested { false };
     vmr::IrCache cache { [this] (const vmr::SpaceRequest& r, const vmr::Cancellation& cancellation)
@@ -40,8 +48,10 @@ struct FakeOwner : vmr::RenderLoop::Host
                                      break;
                              if (cancellation.requested())
                                  calledOff.push_back (r.scene);
-                             return vmr::RenderedIr { { { 1.0, 0.5 }, { 1.0, 0.5 } } };
-                         } };
+                             const std::vector<double> channel (samplesOf (r.scene), 0.5);
+                             return vmr::RenderedIr { { channel, channel } };
+                         },
+                         budget };
     vmr::RenderLoop loop { *this, cache, renderRequested };
 
     vmr::SpaceRequest currentRequest() const override { return parameters; }
@@ -225,6 +235,58 @@ TEST (RenderLoop, TheNeighbourWalkGivesWayToARequestOrAStop)
     owner.stopping = true;
     owner.loop.step();
     EXPECT_TRUE (owner.rendered.empty());
+}
+
+std::vector<int> scenesIn (const vmr::IrCache& cache)
+{
+    std::vector<int> scenes;
+    for (const auto& entry : cache.entries())
+        scenes.push_back (entry.request.scene);
+    return scenes;
+}
+
+// A budget of five responses: the walk evicts the spaces left behind, least recently used first,
+// then ends at the first neighbour that would need the one heard or a nearer neighbour's room,
+// and renders nothing more however long it idles.
+TEST (RenderLoop, AtATightBudgetTheWalkEndsAndKeepsWhatIsHeard)
+{
+    FakeOwner owner (5 * 16);
+    for (const auto scene : { 10, 20, 50 })
+    {
+        owner.ask (at (scene));
+        owner.loop.step();
+    }
+    owner.rendered.clear();
+
+    for (int wake = 0; wake < 50; ++wake)
+        owner.loop.step();
+    EXPECT_EQ (owner.rendered, (std::vector<int> { 51, 49, 52, 48 }));
+    EXPECT_EQ (scenesIn (owner.cache), (std::vector<int> { 50, 51, 49, 52, 48 }));
+
+    // A step to a neighbour finds it cached, and the walk around it finds no room for more.
+    owner.rendered.clear();
+    owner.ask (at (51));
+    for (int wake = 0; wake < 50; ++wake)
+        owner.loop.step();
+    EXPECT_EQ (owner.published.back(), 51);
+    EXPECT_TRUE (owner.rendered.empty());
+    EXPECT_EQ (scenesIn (owner.cache), (std::vector<int> { 50, 51, 49, 52, 48 }));
+}
+
+// A neighbour that turns out larger than its centre is rendered, found not to fit and dropped,
+// once: the walk ends there, and the entry heard stays.
+TEST (RenderLoop, ANeighbourThatDoesNotFitIsRenderedOnceAndDropped)
+{
+    FakeOwner owner (5 * 16);
+    owner.samplesOf = [] (int scene) { return std::size_t { scene == 51 ? 10u : 2u }; };
+    owner.ask (at (50));
+    owner.loop.step();
+    owner.rendered.clear();
+
+    for (int wake = 0; wake < 50; ++wake)
+        owner.loop.step();
+    EXPECT_EQ (owner.rendered, std::vector<int> { 51 });
+    EXPECT_EQ (scenesIn (owner.cache), std::vector<int> { 50 });
 }
 
 } // namespace

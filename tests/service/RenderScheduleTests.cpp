@@ -27,6 +27,8 @@ constexpr double kRate = 400.0; // a 120 ms fade is three blocks, two seconds fi
 constexpr int kBlock = 16;
 constexpr int kSpaces = 6;
 constexpr std::uint64_t kCacheBudget = 1000; // three or four responses: eviction is common
+constexpr int kWalkSteps = 150;              // enough turns for a walk of twelve renders
+constexpr int kIdleSteps = 20;
 
 struct Schedule : veltmoor::RenderService::Owner
 {
@@ -47,6 +49,7 @@ struct Schedule : veltmoor::RenderService::Owner
     std::vector<CountingEngine*> engines; // slot 0's three, then slot 1's
     vmr::RenderedIr render (const vmr::SpaceRequest& request)
     {
+        ++renders;
         // On the render thread a render takes a few of its turns, so it spans blocks and actions.
         if (std::this_thread::get_id() == renderThreadId)
             for (int turn = 0; turn < request.scene % 4; ++turn)
@@ -78,6 +81,7 @@ struct Schedule : veltmoor::RenderService::Owner
     vmr::SpaceRequest saved = parameters;
     bool offline = false;
     bool offlineBlockStale = false;
+    int renders = 0;
 
     veltmoor::RenderService service {
         *this,
@@ -210,10 +214,26 @@ struct Schedule : veltmoor::RenderService::Owner
                 return "a fade to a slot whose response is not installed";
         }
         const auto& entries = service.responseCache().entries();
-        if (std::none_of (entries.begin(), entries.end(),
-                          [&] (const vmr::CachedIr& entry) { return entry.request == slots.slotRequest (active); }))
+        const auto cached = [&] (int slot)
+        {
+            return std::any_of (entries.begin(), entries.end(),
+                                [&] (const vmr::CachedIr& entry) { return entry.request == slots.slotRequest (slot); });
+        };
+        if (! cached (active))
             return "the response heard was evicted from the cache";
+        if (state != veltmoor::EngineSlots::HandOver::idle && state != veltmoor::EngineSlots::HandOver::loading
+            && ! cached (slots.loadingSlot()))
+            return "the response coming was evicted from the cache";
         return {};
+    }
+
+    bool idleSlotHoldsAResponse() const
+    {
+        const auto idleSlot = 1 - service.engineSlots().activeSlot();
+        for (int engine = 0; engine < 3; ++engine)
+            if (engines[static_cast<std::size_t> (idleSlot * 3 + engine)]->length != 0)
+                return true;
+        return false;
     }
 
     bool settled() const
@@ -233,8 +253,10 @@ int scheduleCount()
 }
 
 // Runs a schedule: its fixed steps, or actions drawn from the seed mixed with steps; then steps
-// alone until the sound has caught up with the parameters. Returns the failure with its
-// schedule, or nothing.
+// alone until the sound has caught up with the parameters, and on until the background work has
+// ended: after the last action at most one render under way, the space asked for and its twelve
+// neighbours, and the slot not heard holding nothing. Returns the failure with its schedule, or
+// nothing.
 std::string runSchedule (std::uint32_t seed, const std::vector<std::string>& fixedSteps = {}, int actions = 30,
                          int idleSteps = 600)
 {
@@ -253,10 +275,24 @@ std::string runSchedule (std::uint32_t seed, const std::vector<std::string>& fix
     for (std::size_t step = 0; step < fixedSteps.size() && check(); ++step)
         schedule.perform (fixedSteps[step]);
     schedule.log << "| ";
+    const auto rendersBefore = schedule.renders;
     for (int idle = 0; idle < idleSteps && check() && ! schedule.settled(); ++idle)
         schedule.perform (schedule.randomStep (false));
     if (failure.empty() && ! schedule.settled())
         failure = "the sound never caught up with the parameters";
+
+    constexpr int kMostRendersAfterTheLastAction = 1 + 1 + 12;
+    for (int idle = 0; idle < kWalkSteps && check(); ++idle)
+        schedule.perform (schedule.randomStep (false));
+    const auto rendersWhenIdle = schedule.renders;
+    for (int idle = 0; idle < kIdleSteps && check(); ++idle)
+        schedule.perform ("R");
+    if (failure.empty() && schedule.renders - rendersBefore > kMostRendersAfterTheLastAction)
+        failure = "the background work rendered more than the space asked for and its neighbours";
+    if (failure.empty() && schedule.renders != rendersWhenIdle)
+        failure = "the background work never ended";
+    if (failure.empty() && ! schedule.offline && schedule.idleSlotHoldsAResponse())
+        failure = "the slot not heard kept its response after the hand-over";
     schedule.stop();
     if (failure.empty())
         return {};
@@ -295,6 +331,24 @@ TEST (RenderSchedules, FixedCases)
         const auto failure = runSchedule (1, steps (text));
         EXPECT_TRUE (failure.empty()) << failure;
     }
+}
+
+// A preparation empties the cache, so the walk around the same space starts over; steps run on
+// this thread, without a render thread.
+TEST (RenderSchedules, APreparationWalksTheNeighboursAgain)
+{
+    Schedule schedule (1);
+    auto& service = schedule.service;
+    service.prepare (kRate, kBlock);
+    for (int wake = 0; wake < 20; ++wake)
+        service.renderThreadStep();
+    const auto firstPreparation = schedule.renders;
+    ASSERT_GT (firstPreparation, 1);
+
+    service.prepare (kRate, kBlock);
+    for (int wake = 0; wake < 20; ++wake)
+        service.renderThreadStep();
+    EXPECT_EQ (schedule.renders - firstPreparation, firstPreparation);
 }
 
 TEST (RenderSchedules, EverySeededInterleavingEndsOnTheSpaceAskedFor)

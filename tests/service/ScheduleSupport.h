@@ -86,6 +86,12 @@ struct CountingEngine final : vmr::ConvolutionEngine
     }
     // Priming ends with a reset: its blocks are not the block's.
     void reset() override { blocksThisBlock = 0; }
+    void unload() override
+    {
+        identity = 0.0f;
+        length = 0;
+        pendingLength = -1;
+    }
 
     const int installDelay;
     float pendingIdentity = 0.0f, identity = 0.0f;
