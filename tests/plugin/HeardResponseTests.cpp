@@ -12,7 +12,7 @@ namespace
 using veltmoor::HeardResponse;
 
 // A decaying noise burst whose length tells the scenes apart; cheap to render.
-vmr::RenderedIr fakeRender (const vmr::SpaceRequest& request, const vmr::Cancellation& = vmr::kNeverCancelled)
+vmr::RenderedIr fakeRender (const vmr::SpaceRequest& request, const vmr::Cancellation&)
 {
     vmr::RenderedIr ir;
     const auto length = static_cast<std::size_t> (4800 + 480 * request.scene);
@@ -38,10 +38,10 @@ TEST (HeardResponse, MeasuresNothingWhileNoWindowWatches)
 {
     int renders = 0;
     vmr::IrCache cache (
-        [&] (const vmr::SpaceRequest& r, const vmr::Cancellation&)
+        [&] (const vmr::SpaceRequest& r, const vmr::Cancellation& cancellation)
         {
             ++renders;
-            return fakeRender (r, vmr::kNeverCancelled);
+            return fakeRender (r, cancellation);
         });
     HeardResponse heard;
     heard.loaded (sceneRequest (3), 0);
@@ -67,7 +67,7 @@ TEST (HeardResponse, TheWindowNeverShowsAResponseOtherThanTheOneHeard)
 {
     for (unsigned seed = 1; seed <= 100; ++seed)
     {
-        vmr::IrCache cache ([] (const vmr::SpaceRequest& r, const vmr::Cancellation& c) { return fakeRender (r, c); });
+        vmr::IrCache cache (fakeRender);
         HeardResponse heard;
         heard.watch (true);
         std::mt19937 order (seed);
