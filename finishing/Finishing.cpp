@@ -68,17 +68,30 @@ RenderedIr finishResponse (IrResult ir, const SceneData& scene, double sampleRat
         if (cancellation.requested())
             return {};
         auto& channel = result.channels.emplace_back (length - cut, 0.0);
-        for (std::size_t i = cut; i < std::min (length, raw.size()); ++i)
+        const auto end = std::min (length, raw.size());
+        const auto copied = [&] (std::size_t from, std::size_t to)
         {
-            channel[i - cut] = raw[i];
-            peak = std::max (peak, std::abs (raw[i]));
-        }
+            for (auto i = cut + from; i < cut + to; ++i)
+            {
+                channel[i - cut] = raw[i];
+                peak = std::max (peak, std::abs (raw[i]));
+            }
+        };
+        if (! inStrides (end > cut ? end - cut : 0, cancellation, copied))
+            return {};
     }
 
     double energy = 0.0;
     for (const auto& channel : result.channels)
-        for (const auto x : channel)
-            energy += x * x;
+    {
+        const auto summed = [&] (std::size_t from, std::size_t to)
+        {
+            for (auto i = from; i < to; ++i)
+                energy += channel[i] * channel[i];
+        };
+        if (! inStrides (channel.size(), cancellation, summed))
+            return {};
+    }
     if (cancellation.requested())
         return {};
 
@@ -121,13 +134,19 @@ RenderedIr finishPair (IrResult left, IrResult right, double sampleRate, const C
         const auto& raw = *sources[c];
         auto& channel = result.channels[c];
         double energy = 0.0;
-        for (std::size_t i = cut; i < raw.size() && i < length; ++i)
+        const auto end = std::min (length, raw.size());
+        const auto copied = [&] (std::size_t from, std::size_t to)
         {
-            const double x = raw[i];
-            channel[i - cut] = x;
-            energy += x * x;
-            peak = std::max (peak, std::abs (x));
-        }
+            for (auto i = cut + from; i < cut + to; ++i)
+            {
+                const double x = raw[i];
+                channel[i - cut] = x;
+                energy += x * x;
+                peak = std::max (peak, std::abs (x));
+            }
+        };
+        if (! inStrides (end > cut ? end - cut : 0, cancellation, copied))
+            return {};
         (c < 2 ? energyLeft : energyRight) += energy;
     }
     if (cancellation.requested())

@@ -154,12 +154,9 @@ double BandFilter::binFrequency (std::size_t bin) const
 
 void BandFilter::clear (Buffer& buffer) const
 {
-    for (std::size_t done = 0; done < buffer.size(); done += kCancellationStride)
-    {
-        if (cancellation.requested())
-            return;
-        std::fill_n (buffer.data() + done, std::min (kCancellationStride, buffer.size() - done), 0.0);
-    }
+    inStrides (buffer.size(), cancellation,
+               [&buffer] (std::size_t from, std::size_t to)
+               { std::fill (buffer.data() + from, buffer.data() + to, 0.0); });
 }
 
 void BandFilter::startPair()
@@ -341,13 +338,23 @@ std::vector<std::vector<double>> BandFilter::channels()
     workIm = Buffer();
     fft.inverse (sumRe.data(), sumIm.data(), cancellation);
     const auto scale = 1.0 / static_cast<double> (n);
-    std::vector<std::vector<double>> result (static_cast<std::size_t> (earCount), std::vector<double> (length));
-    for (std::size_t i = 0; i < length && i < n; ++i)
+    // The channels grow a stride at a time, so that taking in their memory is looked at too.
+    std::vector<std::vector<double>> result (static_cast<std::size_t> (earCount));
+    for (auto& channel : result)
+        channel.reserve (length);
+    const auto copied = [&] (std::size_t from, std::size_t to)
     {
-        result[0][i] = sumRe[i] * scale;
-        if (earCount == 2)
-            result[1][i] = sumIm[i] * scale;
-    }
+        for (auto& channel : result)
+            channel.resize (to);
+        for (auto i = from; i < std::min (to, n); ++i)
+        {
+            result[0][i] = sumRe[i] * scale;
+            if (earCount == 2)
+                result[1][i] = sumIm[i] * scale;
+        }
+    };
+    if (! inStrides (length, cancellation, copied))
+        return {};
     return result;
 }
 

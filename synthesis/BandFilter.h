@@ -53,6 +53,7 @@ public:
     void replaceLowEnd (const std::vector<double>& modalSignal, double crossoverHz);
 
     // Transforms back and returns one channel per ear of the given length; the last call.
+    // Called off, none.
     std::vector<std::vector<double>> channels();
 
 private:

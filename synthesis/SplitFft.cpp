@@ -1,5 +1,6 @@
 #include "SplitFft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -82,7 +83,8 @@ namespace
     // Outputs go to the quarters holding bins 0, 2, 1 and 3 mod 4, which is bit-reversed order.
     // Only w^j is stored; w^2j and w^3j are formed in registers, which costs a few multiplies
     // but a third of the twiddle traffic in the passes that run out of cache.
-    inline void difButterflies (double* __restrict re, double* __restrict im, std::size_t m,
+    // The first count butterflies of the column; m is the quarter's length.
+    inline void difButterflies (double* __restrict re, double* __restrict im, std::size_t m, std::size_t count,
                                 const double* __restrict tw)
     {
         double* __restrict r0 = re;
@@ -96,7 +98,7 @@ namespace
         const double* __restrict w1r = tw;
         const double* __restrict w1i = tw + m;
         VMR_INDEPENDENT_ITERATIONS
-        for (std::size_t j = 0; j < m; ++j)
+        for (std::size_t j = 0; j < count; ++j)
         {
             const auto w2r = w1r[j] * w1r[j] - w1i[j] * w1i[j], w2i = 2.0 * w1r[j] * w1i[j];
             const auto w3r = w2r * w1r[j] - w2i * w1i[j], w3i = w2r * w1i[j] + w2i * w1r[j];
@@ -119,7 +121,7 @@ namespace
     }
 
     // The exact reverse of difButterflies with conjugate twiddles, four times the inverse.
-    inline void ditButterflies (double* __restrict re, double* __restrict im, std::size_t m,
+    inline void ditButterflies (double* __restrict re, double* __restrict im, std::size_t m, std::size_t count,
                                 const double* __restrict tw)
     {
         double* __restrict r0 = re;
@@ -133,7 +135,7 @@ namespace
         const double* __restrict w1r = tw;
         const double* __restrict w1i = tw + m;
         VMR_INDEPENDENT_ITERATIONS
-        for (std::size_t j = 0; j < m; ++j)
+        for (std::size_t j = 0; j < count; ++j)
         {
             const auto w2r = w1r[j] * w1r[j] - w1i[j] * w1i[j], w2i = 2.0 * w1r[j] * w1i[j];
             const auto w3r = w2r * w1r[j] - w2i * w1i[j], w3i = w2r * w1i[j] + w2i * w1r[j];
@@ -209,13 +211,36 @@ namespace
     VMR_VECTOR_CLONES void difPass (double* re, double* im, std::size_t blockSize, std::size_t total, const double* tw)
     {
         for (std::size_t s = 0; s < total; s += blockSize)
-            difButterflies (re + s, im + s, blockSize / 4, tw);
+            difButterflies (re + s, im + s, blockSize / 4, blockSize / 4, tw);
     }
 
     VMR_VECTOR_CLONES void ditPass (double* re, double* im, std::size_t blockSize, std::size_t total, const double* tw)
     {
         for (std::size_t s = 0; s < total; s += blockSize)
-            ditButterflies (re + s, im + s, blockSize / 4, tw);
+            ditButterflies (re + s, im + s, blockSize / 4, blockSize / 4, tw);
+    }
+
+    VMR_VECTOR_CLONES void difStretch (double* re, double* im, std::size_t m, std::size_t count, const double* tw)
+    {
+        difButterflies (re, im, m, count, tw);
+    }
+
+    VMR_VECTOR_CLONES void ditStretch (double* re, double* im, std::size_t m, std::size_t count, const double* tw)
+    {
+        ditButterflies (re, im, m, count, tw);
+    }
+
+    // The column over one whole block, a stretch of butterflies at a time with a look at the
+    // cancellation before each: over a large transform it is too long to run without one. Every
+    // butterfly is computed as in one go. False once called off.
+    template <typename Stretch>
+    bool columnInStretches (Stretch stretch, double* re, double* im, std::size_t blockSize, const double* tw,
+                            const Cancellation& cancellation)
+    {
+        const auto m = blockSize / 4;
+        return inStrides (m, cancellation,
+                          [&] (std::size_t from, std::size_t to)
+                          { stretch (re + from, im + from, m, to - from, tw + from); });
     }
 
     VMR_VECTOR_CLONES void difFourPointPass (double* re, double* im, std::size_t total)
@@ -293,7 +318,8 @@ void ScrambledFft::forwardBlock (double* re, double* im, std::size_t blockSize, 
         forwardLeaf (re, im, blockSize, stage);
         return;
     }
-    difPass (re, im, blockSize, blockSize, stageTwiddles.data() + stageOffsets[stage]);
+    if (! columnInStretches (difStretch, re, im, blockSize, stageTwiddles.data() + stageOffsets[stage], cancellation))
+        return;
     const auto quarter = blockSize / 4;
     for (std::size_t q = 0; q < 4 && ! cancellation.requested(); ++q)
         forwardBlock (re + q * quarter, im + q * quarter, quarter, stage + 1, cancellation);
@@ -310,9 +336,7 @@ void ScrambledFft::inverseBlock (double* re, double* im, std::size_t blockSize, 
     const auto quarter = blockSize / 4;
     for (std::size_t q = 0; q < 4 && ! cancellation.requested(); ++q)
         inverseBlock (re + q * quarter, im + q * quarter, quarter, stage + 1, cancellation);
-    if (cancellation.requested())
-        return;
-    ditPass (re, im, blockSize, blockSize, stageTwiddles.data() + stageOffsets[stage]);
+    columnInStretches (ditStretch, re, im, blockSize, stageTwiddles.data() + stageOffsets[stage], cancellation);
 }
 
 void ScrambledFft::forwardLeaf (double* re, double* im, std::size_t blockSize, std::size_t stage) const

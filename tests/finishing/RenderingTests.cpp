@@ -213,7 +213,9 @@ TEST (RequestRendering, ACalledOffRenderReturnsNothingWhereverItStops)
         const int total = looks;
         EXPECT_GT (total, 20);
 
-        for (const int calledOffAt : { 1, 2, total / 3, total / 2, total - 1, total })
+        // The last looks are in the band filter's way back and in finishing.
+        for (const int calledOffAt : { 1, 2, total / 4, total / 3, total / 2, 3 * total / 4, total - 4, total - 3,
+                                       total - 2, total - 1, total })
         {
             SCOPED_TRACE (calledOffAt);
             std::atomic<int> seen { 0 };
