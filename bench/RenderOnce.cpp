@@ -152,6 +152,9 @@ std::string functionAt (std::uintptr_t offset)
         if (std::fgets (line, sizeof line, pipe) != nullptr)
         {
             name = line;
+            const std::string anonymous = "(anonymous namespace)::";
+            for (auto at = name.find (anonymous); at != std::string::npos; at = name.find (anonymous))
+                name.erase (at, anonymous.size());
             name = name.substr (0, name.find_first_of ("(\n"));
         }
         pclose (pipe);
@@ -233,6 +236,18 @@ int measureGaps (const vmr::SpaceRequest& request)
                  request.sampleRate);
     for (std::size_t i = 0; i < std::min<std::size_t> (12, longest.size()); ++i)
         std::printf ("%7.1f ms %s\n", 1000.0 * longest[i].first, longest[i].second.c_str());
+
+    // By stage: the engine function a stretch starts in, innermost first.
+    std::map<std::string, double> byStage;
+    for (const auto& [sites, gap] : recorder.gaps)
+    {
+        const auto whole = describe (sites.first);
+        auto& stage = byStage[whole.substr (0, whole.find (" < "))];
+        stage = std::max (stage, gap.seconds);
+    }
+    std::printf ("the longest stretch starting in each function:\n");
+    for (const auto& [stage, seconds] : byStage)
+        std::printf ("%7.1f ms %s\n", 1000.0 * seconds, stage.c_str());
     return 0;
 }
 
