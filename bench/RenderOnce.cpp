@@ -266,7 +266,8 @@ int measureCallOffs (const vmr::SpaceRequest& request, int points)
     double worst = 0.0;
     for (int point = 0; point < points; ++point)
     {
-        const auto callOffAt = whole * (point + 0.5) / points;
+        // Spread over most of a render: the next may well be faster than the first.
+        const auto callOffAt = 0.9 * whole * (point + 0.5) / points;
         std::atomic<bool> calledOff { false };
         const vmr::Cancellation cancellation ([&calledOff] { return calledOff.load(); });
         std::atomic<bool> ended { false };
@@ -285,11 +286,15 @@ int measureCallOffs (const vmr::SpaceRequest& request, int points)
         const auto calledOffAt = Clock::now();
         calledOff = true;
         renderer.join();
-        const auto latency =
-            ended && endedAt < calledOffAt ? 0.0 : std::chrono::duration<double> (endedAt - calledOffAt).count();
+        const auto at = std::chrono::duration<double> (calledOffAt - start).count();
+        if (endedAt < calledOffAt)
+        {
+            std::printf ("called off at %.3f s: had ended already\n", at);
+            continue;
+        }
+        const auto latency = std::chrono::duration<double> (endedAt - calledOffAt).count();
         worst = std::max (worst, latency);
-        std::printf ("called off at %.3f s: ended %.1f ms later\n",
-                     std::chrono::duration<double> (calledOffAt - start).count(), 1000.0 * latency);
+        std::printf ("called off at %.3f s: ended %.1f ms later\n", at, 1000.0 * latency);
     }
     std::printf ("longest: %.1f ms\n", 1000.0 * worst);
     return 0;
