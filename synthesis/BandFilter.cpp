@@ -105,10 +105,12 @@ BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears, cons
     const auto n = fft.size();
     workRe.resize (n);
     workIm.resize (n);
-    sumRe.resize (n);
-    sumIm.resize (n);
-    clear (sumRe);
-    clear (sumIm);
+    // Cleared as they grow, a stride at a time.
+    for (auto* sum : { &sumRe, &sumIm })
+    {
+        sum->reserve (n);
+        inStrides (n, cancellation, [sum] (std::size_t, std::size_t to) { sum->resize (to, 0.0); });
+    }
 
     // Above the last crossover's octave every bin belongs to the top band alone.
     const auto flatFrom = std::exp2 (kCrossoverLog2[kCrossoverCount - 1] + 0.5) * 1.01;
@@ -169,6 +171,8 @@ double* BandFilter::bandSignal (int band) { return (band % 2 == 0 ? workRe : wor
 
 void BandFilter::finishPair (int pair, int ear)
 {
+    if (cancellation.requested())
+        return; // the sums may not have grown to their length
     const auto n = fft.size();
     const int lowBand = 2 * pair;
     const auto weigh = [lowBand] (int first, double low, double high, double& lowWeight, double& highWeight)
@@ -252,6 +256,8 @@ void BandFilter::finishPair (int pair, int ear)
 
 void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double crossoverHz)
 {
+    if (cancellation.requested())
+        return; // the sums may not have grown to their length
     const auto n = fft.size();
     auto* mr = workRe.data();
     auto* mi = workIm.data();
@@ -333,28 +339,31 @@ void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double c
 std::vector<std::vector<double>> BandFilter::channels()
 {
     const auto n = fft.size();
-    // The work signals are done with: their memory goes before the channels take theirs.
+    // The work signals are done with: their memory goes first.
     workRe = Buffer();
     workIm = Buffer();
+    if (cancellation.requested())
+        return {}; // the sums may not have grown to their length
     fft.inverse (sumRe.data(), sumIm.data(), cancellation);
     const auto scale = 1.0 / static_cast<double> (n);
-    // The channels grow a stride at a time, so that taking in their memory is looked at too.
-    std::vector<std::vector<double>> result (static_cast<std::size_t> (earCount));
-    for (auto& channel : result)
-        channel.reserve (length);
-    const auto copied = [&] (std::size_t from, std::size_t to)
+    // Scaled where they are and cut to length, the sums are the channels: no copy, no new memory.
+    const auto scaled = [&] (std::size_t from, std::size_t to)
     {
-        for (auto& channel : result)
-            channel.resize (to);
-        for (auto i = from; i < std::min (to, n); ++i)
+        for (auto i = from; i < to; ++i)
         {
-            result[0][i] = sumRe[i] * scale;
+            sumRe[i] = sumRe[i] * scale;
             if (earCount == 2)
-                result[1][i] = sumIm[i] * scale;
+                sumIm[i] = sumIm[i] * scale;
         }
     };
-    if (! inStrides (length, cancellation, copied))
+    if (! inStrides (std::min (length, n), cancellation, scaled))
         return {};
+    std::vector<std::vector<double>> result;
+    result.push_back (std::move (sumRe));
+    if (earCount == 2)
+        result.push_back (std::move (sumIm));
+    for (auto& channel : result)
+        channel.resize (length);
     return result;
 }
 

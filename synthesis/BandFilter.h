@@ -63,8 +63,8 @@ private:
     ScrambledFft fft;
     const Cancellation& cancellation;
     using Buffer = std::vector<double, UninitialisedAllocator<double>>;
-    Buffer workRe, workIm; // bands 2p and 2p + 1 of one ear
-    Buffer sumRe, sumIm;   // ear 0 + i ear 1
+    Buffer workRe, workIm;            // bands 2p and 2p + 1 of one ear
+    std::vector<double> sumRe, sumIm; // ear 0 + i ear 1; transformed back, they become the channels
 
     // Pair slots (a position and its mirror) below the top band's own range, in ascending
     // order, slots 0 and 1 always among them: the first crossover whose ramp is below 1, and
