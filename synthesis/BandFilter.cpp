@@ -156,11 +156,12 @@ double BandFilter::binFrequency (std::size_t bin) const
 
 void BandFilter::clear (Buffer& buffer) const
 {
-    inStrides (buffer.size(), cancellation,
+    inStrides (std::min (length, buffer.size()), cancellation,
                [&buffer] (std::size_t from, std::size_t to)
                { std::fill (buffer.data() + from, buffer.data() + to, 0.0); });
 }
 
+// Past the length the transforms take zeros without reading them, so only the length is cleared.
 void BandFilter::startPair()
 {
     clear (workRe);
@@ -186,7 +187,7 @@ void BandFilter::finishPair (int pair, int ear)
 
     auto* zr = workRe.data();
     auto* zi = workIm.data();
-    fft.forward (zr, zi, cancellation);
+    fft.forward (zr, zi, cancellation, length);
     const auto addSlot = [&] (std::size_t slot, double lowWeight, double highWeight)
     {
         // Bins 0 and N/2 are their own mirrors: both bands are real there.
@@ -262,8 +263,9 @@ void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double c
     auto* mr = workRe.data();
     auto* mi = workIm.data();
     startPair();
+    const auto filled = std::min (n, std::max (length, modalSignal.size()));
     std::copy_n (modalSignal.begin(), std::min (modalSignal.size(), n), mr);
-    fft.forward (mr, mi, cancellation);
+    fft.forward (mr, mi, cancellation, filled);
 
     // Modal weight per slot: the complement of the raised-cosine ramp centred on crossoverHz.
     const auto crossoverLog2 = std::log2 (crossoverHz);

@@ -42,7 +42,8 @@ public:
     // Clears the work signals for the next pair of bands of one ear.
     void startPair();
 
-    // Work signal of one band of the current pair, transformSize() samples.
+    // Work signal of one band of the current pair: the first length samples are transformed,
+    // everything past them is taken as zeros.
     double* bandSignal (int band);
 
     // Transforms the current pair and adds it, weighted, to the ear's spectrum.
