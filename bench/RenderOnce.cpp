@@ -11,6 +11,7 @@
 //       to end after being called off
 //
 // Also for profiles of a single render from outside (perf record -g synthesis_render_once 192000 1).
+// VELTMOOR_BENCH_BINAURAL=1 renders for headphones, VELTMOOR_BENCH_LEGACY=1 with the earlier engine.
 #include "service/IrCache.h"
 
 #include <dlfcn.h>
@@ -71,6 +72,11 @@ vmr::SpaceRequest defaultRequest (int scene, double rate)
     request.stageWidth = 60.0f;
     request.controls.sourceDirectivity = -0.06;
     request.sampleRate = rate;
+    // Other listeners and engines, for checking that a change keeps every path's bits.
+    if (const auto* listener = std::getenv ("VELTMOOR_BENCH_BINAURAL"); listener != nullptr && *listener == '1')
+        request.binaural = true;
+    if (const auto* model = std::getenv ("VELTMOOR_BENCH_LEGACY"); model != nullptr && *model == '1')
+        request.modelVersion = 1;
     return request;
 }
 
