@@ -255,17 +255,21 @@ void BandFilter::finishPair (int pair, int ear)
                           });
 }
 
-void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double crossoverHz)
+// The modes are rendered straight into the work signal that transforms them.
+std::span<double> BandFilter::modalSignal()
+{
+    startPair();
+    return { workRe.data(), length };
+}
+
+void BandFilter::replaceLowEnd (double crossoverHz)
 {
     if (cancellation.requested())
         return; // the sums may not have grown to their length
     const auto n = fft.size();
     auto* mr = workRe.data();
     auto* mi = workIm.data();
-    startPair();
-    const auto filled = std::min (n, std::max (length, modalSignal.size()));
-    std::copy_n (modalSignal.begin(), std::min (modalSignal.size(), n), mr);
-    fft.forward (mr, mi, cancellation, filled);
+    fft.forward (mr, mi, cancellation, length);
 
     // Modal weight per slot: the complement of the raised-cosine ramp centred on crossoverHz.
     const auto crossoverLog2 = std::log2 (crossoverHz);

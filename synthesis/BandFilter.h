@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 namespace vmr::detail
@@ -49,9 +50,12 @@ public:
     // Transforms the current pair and adds it, weighted, to the ear's spectrum.
     void finishPair (int pair, int ear);
 
+    // Where the modal signal is written before replaceLowEnd: length samples, cleared.
+    std::span<double> modalSignal();
+
     // Replaces the low end below the crossover (one octave wide around crossoverHz) with
-    // the spectrum of a modal signal, scaled to the energy the geometric response had there.
-    void replaceLowEnd (const std::vector<double>& modalSignal, double crossoverHz);
+    // the spectrum of the modal signal, scaled to the energy the geometric response had there.
+    void replaceLowEnd (double crossoverHz);
 
     // Transforms back and returns one channel per ear of the given length; the last call.
     // Called off, none.

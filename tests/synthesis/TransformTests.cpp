@@ -312,7 +312,8 @@ TEST (BandFilter, LowEndHandOverMatchesEnergyAcrossBothEars)
                 std::copy (ears[e][band].begin(), ears[e][band].end(), filter.bandSignal (static_cast<int> (band)));
             filter.finishPair (pair, static_cast<int> (e));
         }
-    filter.replaceLowEnd (modal, crossover);
+    std::copy (modal.begin(), modal.end(), filter.modalSignal().begin());
+    filter.replaceLowEnd (crossover);
     const auto channels = filter.channels();
 
     // The expected scale from the plain spectra of the two ears.
