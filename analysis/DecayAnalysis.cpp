@@ -473,15 +473,20 @@ namespace
     }
 
     template <typename Sample>
-    ResponseFigures analyse (const Sample* const* channels, std::size_t channelCount, std::size_t length, double rate)
+    ResponseFigures analyse (const Sample* const* channels, std::size_t channelCount, std::size_t length, double rate,
+                             const std::function<bool()>& stopAsked)
     {
         ResponseFigures figures;
         figures.sampleRate = rate;
         if (channelCount == 0 || length == 0 || channels == nullptr)
             return figures;
+        const auto stopping = [&stopAsked] { return stopAsked && stopAsked(); };
         std::vector<double> broadband (length, 0.0);
         const auto weight = 1.0 / static_cast<double> (channelCount);
         for (std::size_t c = 0; c < channelCount; ++c)
+        {
+            if (stopping())
+                return figures;
             for (std::size_t i = 0; i < length; ++i)
             {
                 const auto x = static_cast<double> (channels[c][i]);
@@ -492,6 +497,7 @@ namespace
                 }
                 broadband[i] += weight * x * x;
             }
+        }
         if (! (rate > 0.0) || ! std::isfinite (rate))
         {
             figures.status = AnalysisStatus::tooShort;
@@ -527,7 +533,11 @@ namespace
             const auto ringOut = static_cast<std::size_t> (kRingOutPeriods / bandwidth * rate);
             energy.assign (ringOut + end, 0.0);
             for (std::size_t c = 0; c < channelCount; ++c)
+            {
+                if (stopping())
+                    return figures;
                 addReversedBandEnergy (filter, channels[c], end, ringOut, weight, energy.data());
+            }
 
             // Filtered back to front, the band's share of the sound at the onset rings out before
             // it; that energy arrived at the onset, and is counted there. The search for the
@@ -549,15 +559,15 @@ double rangeNeededDb (double fitBottomDb, bool noiseReached)
 }
 
 ResponseFigures analyseResponse (const float* const* channels, std::size_t channelCount, std::size_t length,
-                                 double sampleRate)
+                                 double sampleRate, const std::function<bool()>& stopAsked)
 {
-    return analyse (channels, channelCount, length, sampleRate);
+    return analyse (channels, channelCount, length, sampleRate, stopAsked);
 }
 
 ResponseFigures analyseResponse (const double* const* channels, std::size_t channelCount, std::size_t length,
-                                 double sampleRate)
+                                 double sampleRate, const std::function<bool()>& stopAsked)
 {
-    return analyse (channels, channelCount, length, sampleRate);
+    return analyse (channels, channelCount, length, sampleRate, stopAsked);
 }
 
 Headline headlineOf (const BandFigures& band)

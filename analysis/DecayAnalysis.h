@@ -3,6 +3,7 @@
 #include "OctaveFilter.h"
 
 #include <array>
+#include <functional>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -87,11 +88,13 @@ inline constexpr double kTruncationMarginDb = 5.0;
 double rangeNeededDb (double fitBottomDb, bool noiseReached);
 
 // Measures a response of one or more channels (their energies averaged) at any rate. Every
-// buffer is local to the call: the function can run on any thread, several at a time.
+// buffer is local to the call: the function can run on any thread, several at a time. stopAsked,
+// when given, is asked between the passes over a channel; once it answers true the call returns
+// at once and its figures are of no use.
 ResponseFigures analyseResponse (const float* const* channels, std::size_t channelCount, std::size_t length,
-                                 double sampleRate);
+                                 double sampleRate, const std::function<bool()>& stopAsked = {});
 ResponseFigures analyseResponse (const double* const* channels, std::size_t channelCount, std::size_t length,
-                                 double sampleRate);
+                                 double sampleRate, const std::function<bool()>& stopAsked = {});
 
 // The decay time a reader should be shown for a band and what it is: the two slopes where the
 // curve bends, else T30, else T20, else EDT.

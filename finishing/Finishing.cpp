@@ -23,6 +23,29 @@ namespace
                 return entry.spec;
         return spec;
     }
+    // Moves a raw channel's samples from cut on to its start, in place and a stride at a time,
+    // handing each to seen; then cuts it or pads it with silence to size. Nothing else is kept of
+    // the raw response, so its storage serves the finished one. False once called off.
+    template <typename Seen>
+    bool cutInPlace (std::vector<double>& channel, std::size_t cut, std::size_t size, const Cancellation& cancellation,
+                     Seen&& seen)
+    {
+        const auto end = std::min (channel.size(), cut + size);
+        const auto moved = [&] (std::size_t from, std::size_t to)
+        {
+            for (auto i = cut + from; i < cut + to; ++i)
+            {
+                const double x = channel[i];
+                channel[i - cut] = x;
+                seen (x);
+            }
+        };
+        if (! inStrides (end > cut ? end - cut : 0, cancellation, moved))
+            return false;
+        channel.resize (end > cut ? end - cut : 0);
+        channel.resize (size, 0.0);
+        return true;
+    }
 } // namespace
 
 void normaliseResponse (std::vector<std::vector<double>>& channels, double energy, double peak)
@@ -63,22 +86,27 @@ RenderedIr finishResponse (IrResult ir, const SceneData& scene, double sampleRat
     // A channel shorter than the first is zero-padded rather than read past its end.
     double peak = 0.0;
     result.channels.reserve (ir.channels.size());
-    for (const auto& raw : ir.channels)
+    for (auto& raw : ir.channels)
     {
         if (cancellation.requested())
             return {};
-        auto& channel = result.channels.emplace_back (length - cut, 0.0);
-        for (std::size_t i = cut; i < std::min (length, raw.size()); ++i)
-        {
-            channel[i - cut] = raw[i];
-            peak = std::max (peak, std::abs (raw[i]));
-        }
+        const auto peakOf = [&peak] (double x) { peak = std::max (peak, std::abs (x)); };
+        if (! cutInPlace (raw, cut, length - cut, cancellation, peakOf))
+            return {};
+        result.channels.push_back (std::move (raw));
     }
 
     double energy = 0.0;
     for (const auto& channel : result.channels)
-        for (const auto x : channel)
-            energy += x * x;
+    {
+        const auto summed = [&] (std::size_t from, std::size_t to)
+        {
+            for (auto i = from; i < to; ++i)
+                energy += channel[i] * channel[i];
+        };
+        if (! inStrides (channel.size(), cancellation, summed))
+            return {};
+    }
     if (cancellation.requested())
         return {};
 
@@ -97,14 +125,14 @@ RenderedIr finishPair (IrResult left, IrResult right, double sampleRate, const C
     const std::size_t cut = leadingCut (std::min (left.directDelay, right.directDelay), sampleRate, length);
 
     // A one-channel source feeds both of its ears; a missing one leaves its pair silent.
-    const auto sourceChannel = [] (const IrResult& ir, std::size_t ear) -> const std::vector<double>*
+    const auto sourceChannel = [] (IrResult& ir, std::size_t ear) -> std::vector<double>*
     {
         if (ir.channels.empty())
             return nullptr;
         return &ir.channels[std::min (ear, ir.channels.size() - 1)];
     };
-    const std::vector<double>* sources[4] = { sourceChannel (left, 0), sourceChannel (left, 1),
-                                              sourceChannel (right, 0), sourceChannel (right, 1) };
+    std::vector<double>* sources[4] = { sourceChannel (left, 0), sourceChannel (left, 1), sourceChannel (right, 0),
+                                        sourceChannel (right, 1) };
 
     RenderedIr result;
     result.channels.resize (4);
@@ -115,19 +143,25 @@ RenderedIr finishPair (IrResult left, IrResult right, double sampleRate, const C
     {
         if (cancellation.requested())
             return {};
-        result.channels[c].assign (length - cut, 0.0);
         if (sources[c] == nullptr)
-            continue;
-        const auto& raw = *sources[c];
-        auto& channel = result.channels[c];
-        double energy = 0.0;
-        for (std::size_t i = cut; i < raw.size() && i < length; ++i)
         {
-            const double x = raw[i];
-            channel[i - cut] = x;
+            result.channels[c].assign (length - cut, 0.0);
+            continue;
+        }
+        // A channel that feeds both ears is copied for the first and taken for the second.
+        auto& channel = result.channels[c];
+        if (c % 2 == 0 && sources[c + 1] == sources[c])
+            channel = *sources[c];
+        else
+            channel = std::move (*sources[c]);
+        double energy = 0.0;
+        const auto measured = [&] (double x)
+        {
             energy += x * x;
             peak = std::max (peak, std::abs (x));
-        }
+        };
+        if (! cutInPlace (channel, cut, length - cut, cancellation, measured))
+            return {};
         (c < 2 ? energyLeft : energyRight) += energy;
     }
     if (cancellation.requested())

@@ -18,7 +18,8 @@ namespace
     constexpr double kEarlyWindowSeconds = 0.001;
 } // namespace
 
-MeasuredResponse measureResponse (const vmr::SpaceRequest& request, const std::vector<std::vector<float>>& channels)
+MeasuredResponse measureResponse (const vmr::SpaceRequest& request, const std::vector<std::vector<float>>& channels,
+                                  const vmr::Cancellation& cancellation)
 {
     const auto started = std::chrono::steady_clock::now();
     MeasuredResponse measured;
@@ -31,7 +32,10 @@ MeasuredResponse measureResponse (const vmr::SpaceRequest& request, const std::v
     std::vector<const float*> pointers;
     for (const auto& channel : channels)
         pointers.push_back (channel.data());
-    measured.figures = vmr::analysis::analyseResponse (pointers.data(), pointers.size(), length, request.sampleRate);
+    measured.figures = vmr::analysis::analyseResponse (pointers.data(), pointers.size(), length, request.sampleRate,
+                                                       [&cancellation] { return cancellation.requested(); });
+    if (cancellation.requested())
+        return measured;
     if (request.scene >= 0 && request.scene < vmr::kSceneCount)
         measured.model = modelDecayOf (request);
 
@@ -40,6 +44,8 @@ MeasuredResponse measureResponse (const vmr::SpaceRequest& request, const std::v
     auto peak = vmr::analysis::kSilentDb;
     for (const auto& channel : channels)
     {
+        if (cancellation.requested())
+            return measured;
         measured.levelDb.push_back (vmr::analysis::levelEnvelopeDb (channel.data(), channel.size(), step, window));
         for (const auto level : measured.levelDb.back())
             peak = std::max (peak, level);
@@ -72,7 +78,7 @@ void HeardResponse::loaded (const vmr::SpaceRequest& request, int slot, bool hea
         heardSerial.store (load.serial, std::memory_order_release);
 }
 
-void HeardResponse::measureWanted (vmr::IrCache& cache)
+void HeardResponse::measureWanted (vmr::IrCache& cache, const vmr::Cancellation& cancellation)
 {
     if (! isWatched())
         return;
@@ -89,8 +95,13 @@ void HeardResponse::measureWanted (vmr::IrCache& cache)
         // Evicted since it was loaded (a window opened long after): rendered again, as it was.
         auto* entry = cache.findCached (load.request);
         if (entry == nullptr)
-            entry = &cache.buildAndCache (load.request);
-        auto measured = std::make_shared<MeasuredResponse> (measureResponse (load.request, entry->response.channels));
+            entry = cache.buildAndCacheUnlessCancelled (load.request, cancellation);
+        if (entry == nullptr)
+            return;
+        auto measured =
+            std::make_shared<MeasuredResponse> (measureResponse (load.request, entry->response.channels, cancellation));
+        if (cancellation.requested())
+            return; // measured again on a later wake-up
         measured->serial = load.serial;
         {
             const std::lock_guard<std::mutex> hold (measuredLock);

@@ -39,8 +39,10 @@ struct MeasuredResponse
 };
 
 // Measures a response's channels of one length for the window: figures, model, level envelopes.
-// Pure and reentrant.
-MeasuredResponse measureResponse (const vmr::SpaceRequest& request, const std::vector<std::vector<float>>& channels);
+// Pure and reentrant. Called off, it stops between its passes over a channel and what it
+// returns is of no use.
+MeasuredResponse measureResponse (const vmr::SpaceRequest& request, const std::vector<std::vector<float>>& channels,
+                                  const vmr::Cancellation& cancellation = vmr::kNeverCancelled);
 
 // The hand-over of "the response heard now" from the render and audio threads to an open window.
 //
@@ -51,7 +53,8 @@ MeasuredResponse measureResponse (const vmr::SpaceRequest& request, const std::v
 //                                            finished cross-fade changes the active slot, and so
 //                                            the serial heard
 //   render thread   measureWanted (cache)    while a window watches: measures each loaded response
-//                                            not yet measured, from the cache, and publishes it
+//                                            not yet measured, from the cache, and publishes it;
+//                                            called off, it leaves it for a later wake-up
 //   message thread  heard ()                 the measurement whose serial is heardSerial, if made
 //
 // The audio thread only loads and stores two lock-free integers. The measurements pass from the
@@ -63,7 +66,7 @@ public:
     // Render thread, or a preparation while that thread is stopped. A preparation loads the
     // slot the first block plays, so its response is heard at once.
     void loaded (const vmr::SpaceRequest& request, int slot, bool heardAtOnce = false);
-    void measureWanted (vmr::IrCache& cache);
+    void measureWanted (vmr::IrCache& cache, const vmr::Cancellation& cancellation = vmr::kNeverCancelled);
 
     // Audio thread, once per block; never locks, waits or allocates.
     void heardSlot (int activeSlot) noexcept

@@ -68,7 +68,10 @@ VeltmoorProcessor::~VeltmoorProcessor()
 
 const juce::String VeltmoorProcessor::getName() const { return "Veltmoor"; }
 
-// A frozen loop rings for as long as it stays frozen.
+// A frozen loop rings for as long as it stays frozen. Hosts read the tail when they set the
+// plug-in up and are not told when it changes: VST3 has no restart flag for the tail, and the
+// framework's wrapper sends kLatencyChanged only for a latency that really changed (ours is 0),
+// which would make the host deactivate and prepare the plug-in again anyway.
 double VeltmoorProcessor::getTailLengthSeconds() const
 {
     return parameterValue (veltmoor::ids::freeze) > 0.5f ? std::numeric_limits<double>::infinity()

@@ -63,8 +63,9 @@ void RenderService::renderThreadStep()
     slots.releaseRetired();
     slots.releaseIdleSlot();
     loop.step();
+    // A window's measurement gives way like a render: at 384 kHz it takes over a second.
     if (heard != nullptr)
-        heard->measureWanted (cache);
+        heard->measureWanted (cache, vmr::Cancellation ([this] { return shouldStop() || renderRequested.load(); }));
 }
 
 bool RenderService::shouldStop() const { return owner.renderThreadShouldExit() || offlineBlocks.load(); }

@@ -16,28 +16,36 @@ namespace
         return d < kSilentProduct ? 0.0 : std::clamp (cross / d, -1.0, 1.0);
     }
 
-    ResponseBuffer singlePrecision (const RenderedIr& rendered)
+    // Each channel is written once, straight from the render, and looked at the cancellation
+    // between: at the highest rates these are the last tens of milliseconds of a render.
+    ResponseBuffer singlePrecision (const RenderedIr& rendered, const Cancellation& cancellation)
     {
         // A render without channels still becomes a valid entry: one silent sample.
         const auto count = rendered.channels.size();
         const auto length = count == 0 ? 0 : rendered.channels.front().size();
         ResponseBuffer response;
-        response.channels.assign (std::max<std::size_t> (count, 1),
-                                  std::vector<float> (std::max<std::size_t> (length, 1)));
-        for (std::size_t c = 0; c < count; ++c)
+        if (count == 0 || length == 0)
         {
-            const auto& source = rendered.channels[c];
-            for (std::size_t i = 0; i < std::min (length, source.size()); ++i)
-                response.channels[c][i] = static_cast<float> (source[i]);
+            response.channels.assign (std::max<std::size_t> (count, 1), std::vector<float> (1));
+            return response;
+        }
+        response.channels.reserve (count);
+        for (const auto& source : rendered.channels)
+        {
+            if (cancellation.requested())
+                return {};
+            const auto kept = source.begin() + static_cast<std::ptrdiff_t> (std::min (length, source.size()));
+            auto& channel = response.channels.emplace_back (source.begin(), kept);
+            channel.resize (length, 0.0f);
         }
         return response;
     }
 
-    CachedIr makeEntry (const SpaceRequest& request, const RenderedIr& rendered)
+    CachedIr makeEntry (const SpaceRequest& request, const RenderedIr& rendered, const Cancellation& cancellation)
     {
         CachedIr entry;
         entry.request = request;
-        entry.response = singlePrecision (rendered);
+        entry.response = singlePrecision (rendered, cancellation);
         entry.sourceGain = sourceGainOf (entry.response);
         return entry;
     }
@@ -112,7 +120,10 @@ CachedIr* IrCache::buildAndCacheUnlessCancelled (const SpaceRequest& request, co
     // Whatever a render called off has left is partial: it must never be heard or found.
     if (cancellation.requested())
         return nullptr;
-    return &append (makeEntry (request, rendered), {});
+    auto entry = makeEntry (request, rendered, cancellation);
+    if (cancellation.requested())
+        return nullptr;
+    return &append (std::move (entry), {});
 }
 
 CachedIr* IrCache::buildAndCacheIfItFits (const SpaceRequest& request, const Keep& keep,
@@ -121,7 +132,9 @@ CachedIr* IrCache::buildAndCacheIfItFits (const SpaceRequest& request, const Kee
     auto rendered = renderer (request, cancellation);
     if (cancellation.requested())
         return nullptr;
-    auto entry = makeEntry (request, rendered);
+    auto entry = makeEntry (request, rendered, cancellation);
+    if (cancellation.requested())
+        return nullptr;
     if (! wouldFit (entry.response.bytes(), keep))
         return nullptr;
     return &append (std::move (entry), keep);

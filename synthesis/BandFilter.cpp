@@ -105,10 +105,12 @@ BandFilter::BandFilter (std::size_t lengthInSamples, double rate, int ears, cons
     const auto n = fft.size();
     workRe.resize (n);
     workIm.resize (n);
-    sumRe.resize (n);
-    sumIm.resize (n);
-    clear (sumRe);
-    clear (sumIm);
+    // Cleared as they grow, a stride at a time.
+    for (auto* sum : { &sumRe, &sumIm })
+    {
+        sum->reserve (n);
+        inStrides (n, cancellation, [sum] (std::size_t, std::size_t to) { sum->resize (to, 0.0); });
+    }
 
     // Above the last crossover's octave every bin belongs to the top band alone.
     const auto flatFrom = std::exp2 (kCrossoverLog2[kCrossoverCount - 1] + 0.5) * 1.01;
@@ -154,14 +156,12 @@ double BandFilter::binFrequency (std::size_t bin) const
 
 void BandFilter::clear (Buffer& buffer) const
 {
-    for (std::size_t done = 0; done < buffer.size(); done += kCancellationStride)
-    {
-        if (cancellation.requested())
-            return;
-        std::fill_n (buffer.data() + done, std::min (kCancellationStride, buffer.size() - done), 0.0);
-    }
+    inStrides (std::min (length, buffer.size()), cancellation,
+               [&buffer] (std::size_t from, std::size_t to)
+               { std::fill (buffer.data() + from, buffer.data() + to, 0.0); });
 }
 
+// Past the length the transforms take zeros without reading them, so only the length is cleared.
 void BandFilter::startPair()
 {
     clear (workRe);
@@ -172,6 +172,8 @@ double* BandFilter::bandSignal (int band) { return (band % 2 == 0 ? workRe : wor
 
 void BandFilter::finishPair (int pair, int ear)
 {
+    if (cancellation.requested())
+        return; // the sums may not have grown to their length
     const auto n = fft.size();
     const int lowBand = 2 * pair;
     const auto weigh = [lowBand] (int first, double low, double high, double& lowWeight, double& highWeight)
@@ -185,7 +187,7 @@ void BandFilter::finishPair (int pair, int ear)
 
     auto* zr = workRe.data();
     auto* zi = workIm.data();
-    fft.forward (zr, zi, cancellation);
+    fft.forward (zr, zi, cancellation, length);
     const auto addSlot = [&] (std::size_t slot, double lowWeight, double highWeight)
     {
         // Bins 0 and N/2 are their own mirrors: both bands are real there.
@@ -253,14 +255,21 @@ void BandFilter::finishPair (int pair, int ear)
                           });
 }
 
-void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double crossoverHz)
+// The modes are rendered straight into the work signal that transforms them.
+std::span<double> BandFilter::modalSignal()
 {
+    startPair();
+    return { workRe.data(), length };
+}
+
+void BandFilter::replaceLowEnd (double crossoverHz)
+{
+    if (cancellation.requested())
+        return; // the sums may not have grown to their length
     const auto n = fft.size();
     auto* mr = workRe.data();
     auto* mi = workIm.data();
-    startPair();
-    std::copy_n (modalSignal.begin(), std::min (modalSignal.size(), n), mr);
-    fft.forward (mr, mi, cancellation);
+    fft.forward (mr, mi, cancellation, length);
 
     // Modal weight per slot: the complement of the raised-cosine ramp centred on crossoverHz.
     const auto crossoverLog2 = std::log2 (crossoverHz);
@@ -336,18 +345,31 @@ void BandFilter::replaceLowEnd (const std::vector<double>& modalSignal, double c
 std::vector<std::vector<double>> BandFilter::channels()
 {
     const auto n = fft.size();
-    // The work signals are done with: their memory goes before the channels take theirs.
+    // The work signals are done with: their memory goes first.
     workRe = Buffer();
     workIm = Buffer();
+    if (cancellation.requested())
+        return {}; // the sums may not have grown to their length
     fft.inverse (sumRe.data(), sumIm.data(), cancellation);
     const auto scale = 1.0 / static_cast<double> (n);
-    std::vector<std::vector<double>> result (static_cast<std::size_t> (earCount), std::vector<double> (length));
-    for (std::size_t i = 0; i < length && i < n; ++i)
+    // Scaled where they are and cut to length, the sums are the channels: no copy, no new memory.
+    const auto scaled = [&] (std::size_t from, std::size_t to)
     {
-        result[0][i] = sumRe[i] * scale;
-        if (earCount == 2)
-            result[1][i] = sumIm[i] * scale;
-    }
+        for (auto i = from; i < to; ++i)
+        {
+            sumRe[i] = sumRe[i] * scale;
+            if (earCount == 2)
+                sumIm[i] = sumIm[i] * scale;
+        }
+    };
+    if (! inStrides (std::min (length, n), cancellation, scaled))
+        return {};
+    std::vector<std::vector<double>> result;
+    result.push_back (std::move (sumRe));
+    if (earCount == 2)
+        result.push_back (std::move (sumIm));
+    for (auto& channel : result)
+        channel.resize (length);
     return result;
 }
 

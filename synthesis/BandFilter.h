@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 namespace vmr::detail
@@ -42,17 +43,22 @@ public:
     // Clears the work signals for the next pair of bands of one ear.
     void startPair();
 
-    // Work signal of one band of the current pair, transformSize() samples.
+    // Work signal of one band of the current pair: the first length samples are transformed,
+    // everything past them is taken as zeros.
     double* bandSignal (int band);
 
     // Transforms the current pair and adds it, weighted, to the ear's spectrum.
     void finishPair (int pair, int ear);
 
+    // Where the modal signal is written before replaceLowEnd: length samples, cleared.
+    std::span<double> modalSignal();
+
     // Replaces the low end below the crossover (one octave wide around crossoverHz) with
-    // the spectrum of a modal signal, scaled to the energy the geometric response had there.
-    void replaceLowEnd (const std::vector<double>& modalSignal, double crossoverHz);
+    // the spectrum of the modal signal, scaled to the energy the geometric response had there.
+    void replaceLowEnd (double crossoverHz);
 
     // Transforms back and returns one channel per ear of the given length; the last call.
+    // Called off, none.
     std::vector<std::vector<double>> channels();
 
 private:
@@ -62,8 +68,8 @@ private:
     ScrambledFft fft;
     const Cancellation& cancellation;
     using Buffer = std::vector<double, UninitialisedAllocator<double>>;
-    Buffer workRe, workIm; // bands 2p and 2p + 1 of one ear
-    Buffer sumRe, sumIm;   // ear 0 + i ear 1
+    Buffer workRe, workIm;            // bands 2p and 2p + 1 of one ear
+    std::vector<double> sumRe, sumIm; // ear 0 + i ear 1; transformed back, they become the channels
 
     // Pair slots (a position and its mirror) below the top band's own range, in ascending
     // order, slots 0 and 1 always among them: the first crossover whose ramp is below 1, and

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -41,5 +42,19 @@ inline const Cancellation kNeverCancelled {};
 
 // Samples a long loop runs between two looks at its cancellation: a few milliseconds of work.
 inline constexpr std::size_t kCancellationStride = 1 << 16;
+
+// Runs body (from, to) over [0, count) a stride at a time, in order, looking at the cancellation
+// before each stride; false once called off.
+template <typename Body>
+bool inStrides (std::size_t count, const Cancellation& cancellation, Body&& body)
+{
+    for (std::size_t from = 0; from < count; from += kCancellationStride)
+    {
+        if (cancellation.requested())
+            return false;
+        body (from, std::min (count, from + kCancellationStride));
+    }
+    return true;
+}
 
 } // namespace vmr

@@ -264,13 +264,13 @@ IrResult detail::generateIrWith (const EngineModel& model, const Room& room, con
         const double listenerMetres[3] { setUp.listener.x, setUp.listener.y, setUp.listener.z };
         const auto modes = enumerateModes (room.dimensions.data(), sourceMetres, listenerMetres, setUp.rt60,
                                            1.5 * crossover, detail::kMaxModes);
-        std::vector<double> modal (length, 0.0);
         const auto onset =
             std::clamp (std::trunc (arrivals.directTime[0] * sampleRate), 0.0, static_cast<double> (length - 1));
-        renderModes (modes, modal, static_cast<int> (onset), sampleRate, random, streams::kModePhase, cancellation);
+        renderModes (modes, filter.modalSignal(), static_cast<int> (onset), sampleRate, random, streams::kModePhase,
+                     cancellation);
         if (cancellation.requested())
             return {};
-        filter.replaceLowEnd (modal, crossover);
+        filter.replaceLowEnd (crossover);
     }
 
     result.channels = filter.channels();

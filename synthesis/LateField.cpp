@@ -12,6 +12,7 @@ namespace
 {
     constexpr double kSixtyDecibels = 6.907755; // ln(1000): a 60 dB fall in amplitude
     constexpr std::size_t kBlock = 256;
+    constexpr std::size_t kSteadyGroup = 8;
     constexpr double kShortestTail = 0.02; // seconds of reverberation worth a tail
 
     VMR_VECTOR_CLONES void fillBellNoise (const DeterministicRandom& random, std::uint32_t stream, std::uint32_t first,
@@ -138,36 +139,75 @@ void addLateTail (double* const* signals, const double* levels, int earCount, in
     const auto step = std::exp (-kSixtyDecibels / (rt60 * fs));
     const auto secondStep = std::exp (-kSixtyDecibels / (secondTime * fs));
 
+    const auto envelopeOf = [level2] (double e1, double e2)
+    { return level2 > 0.0 ? (1.0 - level2) * e1 + level2 * e2 : e1; };
+
+    // Blocks past the fade and the decay's start need neither test: their envelopes are made
+    // kSteadyGroup blocks at a time, the blocks' recurrences side by side so that none waits on
+    // its own last multiply. Each block is the same sequence of multiplies as on its own.
+    const auto steadyFrom = std::max (decayFrom, fadedFrom);
+    double steadyShapes[kSteadyGroup][kBlock];
+    std::size_t groupStart = 0, groupEnd = 0;
+    const auto shapeGroup = [&] (std::size_t from)
+    {
+        double decay[kSteadyGroup], secondDecay[kSteadyGroup];
+        for (std::size_t g = 0; g < kSteadyGroup; ++g)
+        {
+            decay[g] = decayAt (from + g * kBlock, rt60);
+            secondDecay[g] = decayAt (from + g * kBlock, secondTime);
+            steadyShapes[g][0] = envelopeOf (decay[g], secondDecay[g]);
+        }
+        for (std::size_t i = 1; i < kBlock; ++i)
+            for (std::size_t g = 0; g < kSteadyGroup; ++g)
+            {
+                decay[g] *= step;
+                secondDecay[g] *= secondStep;
+                steadyShapes[g][i] = envelopeOf (decay[g], secondDecay[g]);
+            }
+        groupStart = from;
+        groupEnd = from + kSteadyGroup * kBlock;
+    };
+
     double shared[kBlock], own[kBlock], shape[kBlock];
     for (auto start = first; start < timing.length; start += kBlock)
     {
         if ((start - first) % kCancellationStride == 0 && cancellation.requested())
             return;
         const auto count = std::min (kBlock, timing.length - start);
-        bool anchored = false;
-        double decay = 1.0, secondDecay = 1.0;
-        for (std::size_t i = 0; i < count; ++i)
+        const double* blockShape = shape;
+        if (start >= steadyFrom)
         {
-            const auto n = start + i;
-            double e1 = 1.0, e2 = 1.0;
-            if (n >= decayFrom)
+            if (start >= groupEnd)
+                shapeGroup (start);
+            blockShape = steadyShapes[(start - groupStart) / kBlock];
+        }
+        else
+        {
+            bool anchored = false;
+            double decay = 1.0, secondDecay = 1.0;
+            for (std::size_t i = 0; i < count; ++i)
             {
-                if (anchored)
+                const auto n = start + i;
+                double e1 = 1.0, e2 = 1.0;
+                if (n >= decayFrom)
                 {
-                    decay *= step;
-                    secondDecay *= secondStep;
+                    if (anchored)
+                    {
+                        decay *= step;
+                        secondDecay *= secondStep;
+                    }
+                    else
+                    {
+                        decay = decayAt (n, rt60);
+                        secondDecay = decayAt (n, secondTime);
+                        anchored = true;
+                    }
+                    e1 = decay;
+                    e2 = secondDecay;
                 }
-                else
-                {
-                    decay = decayAt (n, rt60);
-                    secondDecay = decayAt (n, secondTime);
-                    anchored = true;
-                }
-                e1 = decay;
-                e2 = secondDecay;
+                const auto envelope = envelopeOf (e1, e2);
+                shape[i] = n >= fadedFrom ? envelope : fadeAt (n) * envelope;
             }
-            const auto envelope = level2 > 0.0 ? (1.0 - level2) * e1 + level2 * e2 : e1;
-            shape[i] = n >= fadedFrom ? envelope : fadeAt (n) * envelope;
         }
 
         const auto index = static_cast<std::uint32_t> (start);
@@ -178,7 +218,7 @@ void addLateTail (double* const* signals, const double* levels, int earCount, in
             if (! (levels[e] > 0.0))
                 continue;
             fillBellNoise (random, streams::kEarTail + 24 * static_cast<std::uint32_t> (e) + 3 * b, index, count, own);
-            addShapedNoise (signals[e] + start, shared, own, shape, sharedWeight[ear], ownWeight[ear], levels[e],
+            addShapedNoise (signals[e] + start, shared, own, blockShape, sharedWeight[ear], ownWeight[ear], levels[e],
                             count);
         }
     }

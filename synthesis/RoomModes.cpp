@@ -88,7 +88,7 @@ std::vector<RoomMode> enumerateModes (const double* dimensions, const double* so
     return modes;
 }
 
-void renderModes (const std::vector<RoomMode>& modes, std::vector<double>& buffer, int offset, double sampleRate,
+void renderModes (const std::vector<RoomMode>& modes, std::span<double> buffer, int offset, double sampleRate,
                   const DeterministicRandom& random, std::uint32_t stream, const Cancellation& cancellation)
 {
     if (offset < 0 || static_cast<std::size_t> (offset) >= buffer.size())

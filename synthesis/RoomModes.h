@@ -3,6 +3,7 @@
 #include "Synthesis.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace vmr
@@ -25,7 +26,7 @@ std::vector<RoomMode> enumerateModes (const double* dimensions, const double* so
 
 // Adds the modes as decaying cosines with random phases from sample offset on; stops between
 // two modes once called off.
-void renderModes (const std::vector<RoomMode>& modes, std::vector<double>& buffer, int offset, double sampleRate,
+void renderModes (const std::vector<RoomMode>& modes, std::span<double> buffer, int offset, double sampleRate,
                   const DeterministicRandom& random, std::uint32_t stream,
                   const Cancellation& cancellation = kNeverCancelled);
 

@@ -1,6 +1,8 @@
 #include "SplitFft.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace vmr::detail
@@ -82,7 +84,11 @@ namespace
     // Outputs go to the quarters holding bins 0, 2, 1 and 3 mod 4, which is bit-reversed order.
     // Only w^j is stored; w^2j and w^3j are formed in registers, which costs a few multiplies
     // but a third of the twiddle traffic in the passes that run out of cache.
-    inline void difButterflies (double* __restrict re, double* __restrict im, std::size_t m,
+    // The first count butterflies of the column; m is the quarter's length. Only the first
+    // liveInputs quarters are read, the others taken as zeros: the arithmetic stays the same,
+    // so the outputs are the same bits as with zeros stored there.
+    template <int liveInputs = 4>
+    inline void difButterflies (double* __restrict re, double* __restrict im, std::size_t m, std::size_t count,
                                 const double* __restrict tw)
     {
         double* __restrict r0 = re;
@@ -96,14 +102,18 @@ namespace
         const double* __restrict w1r = tw;
         const double* __restrict w1i = tw + m;
         VMR_INDEPENDENT_ITERATIONS
-        for (std::size_t j = 0; j < m; ++j)
+        for (std::size_t j = 0; j < count; ++j)
         {
             const auto w2r = w1r[j] * w1r[j] - w1i[j] * w1i[j], w2i = 2.0 * w1r[j] * w1i[j];
             const auto w3r = w2r * w1r[j] - w2i * w1i[j], w3i = w2r * w1i[j] + w2i * w1r[j];
-            const auto t0r = r0[j] + r2[j], t0i = i0[j] + i2[j];
-            const auto t1r = r0[j] - r2[j], t1i = i0[j] - i2[j];
-            const auto t2r = r1[j] + r3[j], t2i = i1[j] + i3[j];
-            const auto t3r = r1[j] - r3[j], t3i = i1[j] - i3[j];
+            const auto x0r = liveInputs > 0 ? r0[j] : 0.0, x0i = liveInputs > 0 ? i0[j] : 0.0;
+            const auto x1r = liveInputs > 1 ? r1[j] : 0.0, x1i = liveInputs > 1 ? i1[j] : 0.0;
+            const auto x2r = liveInputs > 2 ? r2[j] : 0.0, x2i = liveInputs > 2 ? i2[j] : 0.0;
+            const auto x3r = liveInputs > 3 ? r3[j] : 0.0, x3i = liveInputs > 3 ? i3[j] : 0.0;
+            const auto t0r = x0r + x2r, t0i = x0i + x2i;
+            const auto t1r = x0r - x2r, t1i = x0i - x2i;
+            const auto t2r = x1r + x3r, t2i = x1i + x3i;
+            const auto t3r = x1r - x3r, t3i = x1i - x3i;
             const auto y1r = t0r - t2r, y1i = t0i - t2i;
             const auto y2r = t1r + t3i, y2i = t1i - t3r; // t1 - i t3
             const auto y3r = t1r - t3i, y3i = t1i + t3r; // t1 + i t3
@@ -119,7 +129,7 @@ namespace
     }
 
     // The exact reverse of difButterflies with conjugate twiddles, four times the inverse.
-    inline void ditButterflies (double* __restrict re, double* __restrict im, std::size_t m,
+    inline void ditButterflies (double* __restrict re, double* __restrict im, std::size_t m, std::size_t count,
                                 const double* __restrict tw)
     {
         double* __restrict r0 = re;
@@ -133,7 +143,7 @@ namespace
         const double* __restrict w1r = tw;
         const double* __restrict w1i = tw + m;
         VMR_INDEPENDENT_ITERATIONS
-        for (std::size_t j = 0; j < m; ++j)
+        for (std::size_t j = 0; j < count; ++j)
         {
             const auto w2r = w1r[j] * w1r[j] - w1i[j] * w1i[j], w2i = 2.0 * w1r[j] * w1i[j];
             const auto w3r = w2r * w1r[j] - w2i * w1i[j], w3i = w2r * w1i[j] + w2i * w1r[j];
@@ -209,13 +219,57 @@ namespace
     VMR_VECTOR_CLONES void difPass (double* re, double* im, std::size_t blockSize, std::size_t total, const double* tw)
     {
         for (std::size_t s = 0; s < total; s += blockSize)
-            difButterflies (re + s, im + s, blockSize / 4, tw);
+            difButterflies (re + s, im + s, blockSize / 4, blockSize / 4, tw);
     }
 
     VMR_VECTOR_CLONES void ditPass (double* re, double* im, std::size_t blockSize, std::size_t total, const double* tw)
     {
         for (std::size_t s = 0; s < total; s += blockSize)
-            ditButterflies (re + s, im + s, blockSize / 4, tw);
+            ditButterflies (re + s, im + s, blockSize / 4, blockSize / 4, tw);
+    }
+
+    VMR_VECTOR_CLONES void difStretch (double* re, double* im, std::size_t m, std::size_t count, const double* tw,
+                                       int liveInputs)
+    {
+        switch (liveInputs)
+        {
+        case 0:
+            difButterflies<0> (re, im, m, count, tw);
+            break;
+        case 1:
+            difButterflies<1> (re, im, m, count, tw);
+            break;
+        case 2:
+            difButterflies<2> (re, im, m, count, tw);
+            break;
+        case 3:
+            difButterflies<3> (re, im, m, count, tw);
+            break;
+        default:
+            difButterflies (re, im, m, count, tw);
+            break;
+        }
+    }
+
+    VMR_VECTOR_CLONES void ditStretch (double* re, double* im, std::size_t m, std::size_t count, const double* tw)
+    {
+        ditButterflies (re, im, m, count, tw);
+    }
+
+    // The column over one whole block, a stretch of butterflies at a time with a look at the
+    // cancellation before each: over a large transform it is too long to run without one. Every
+    // butterfly is computed as in one go. False once called off.
+    // Butterflies first to end of the column; the whole column by default.
+    template <typename Stretch>
+    bool columnInStretches (Stretch stretch, double* re, double* im, std::size_t blockSize, const double* tw,
+                            const Cancellation& cancellation, std::size_t first = 0,
+                            std::size_t end = std::numeric_limits<std::size_t>::max())
+    {
+        const auto m = blockSize / 4;
+        end = std::min (end, m);
+        return inStrides (end > first ? end - first : 0, cancellation,
+                          [&] (std::size_t from, std::size_t to)
+                          { stretch (re + first + from, im + first + from, m, to - from, tw + first + from); });
     }
 
     VMR_VECTOR_CLONES void difFourPointPass (double* re, double* im, std::size_t total)
@@ -271,11 +325,40 @@ std::size_t ScrambledFft::binAt (std::size_t position) const
     return reversed;
 }
 
-void ScrambledFft::forward (double* re, double* im, const Cancellation& cancellation) const
+void ScrambledFft::forward (double* re, double* im, const Cancellation& cancellation, std::size_t filled) const
 {
     if (n == 1)
         return;
-    forwardBlock (re, im, n, 0, cancellation);
+    if (filled >= n)
+    {
+        forwardBlock (re, im, n, 0, cancellation);
+        return;
+    }
+    if (n <= kLeafSize)
+    {
+        std::fill (re + filled, re + n, 0.0);
+        std::fill (im + filled, im + n, 0.0);
+        forwardBlock (re, im, n, 0, cancellation);
+        return;
+    }
+
+    // The first column reads a quarter only where it can hold more than zeros: butterfly j has
+    // its quarter q live while j + q m < filled, so the live quarters shrink as j grows.
+    const auto m = n / 4;
+    const auto* tw = stageTwiddles.data() + stageOffsets[0];
+    const auto liveUpTo = [&] (std::size_t quarter)
+    { return filled > quarter * m ? std::min (m, filled - quarter * m) : std::size_t { 0 }; };
+    for (int live = 4; live >= 0; --live)
+    {
+        const auto first = live == 4 ? 0 : liveUpTo (static_cast<std::size_t> (live));
+        const auto end = live == 0 ? m : liveUpTo (static_cast<std::size_t> (live - 1));
+        const auto column = [live] (double* r, double* i, std::size_t quarter, std::size_t count, const double* w)
+        { difStretch (r, i, quarter, count, w, live); };
+        if (! columnInStretches (column, re, im, n, tw, cancellation, first, end))
+            return;
+    }
+    for (std::size_t q = 0; q < 4 && ! cancellation.requested(); ++q)
+        forwardBlock (re + q * m, im + q * m, m, 1, cancellation);
 }
 
 void ScrambledFft::inverse (double* re, double* im, const Cancellation& cancellation) const
@@ -293,7 +376,10 @@ void ScrambledFft::forwardBlock (double* re, double* im, std::size_t blockSize, 
         forwardLeaf (re, im, blockSize, stage);
         return;
     }
-    difPass (re, im, blockSize, blockSize, stageTwiddles.data() + stageOffsets[stage]);
+    const auto fullColumn = [] (double* r, double* i, std::size_t m, std::size_t count, const double* tw)
+    { difStretch (r, i, m, count, tw, 4); };
+    if (! columnInStretches (fullColumn, re, im, blockSize, stageTwiddles.data() + stageOffsets[stage], cancellation))
+        return;
     const auto quarter = blockSize / 4;
     for (std::size_t q = 0; q < 4 && ! cancellation.requested(); ++q)
         forwardBlock (re + q * quarter, im + q * quarter, quarter, stage + 1, cancellation);
@@ -310,9 +396,7 @@ void ScrambledFft::inverseBlock (double* re, double* im, std::size_t blockSize, 
     const auto quarter = blockSize / 4;
     for (std::size_t q = 0; q < 4 && ! cancellation.requested(); ++q)
         inverseBlock (re + q * quarter, im + q * quarter, quarter, stage + 1, cancellation);
-    if (cancellation.requested())
-        return;
-    ditPass (re, im, blockSize, blockSize, stageTwiddles.data() + stageOffsets[stage]);
+    columnInStretches (ditStretch, re, im, blockSize, stageTwiddles.data() + stageOffsets[stage], cancellation);
 }
 
 void ScrambledFft::forwardLeaf (double* re, double* im, std::size_t blockSize, std::size_t stage) const

@@ -41,9 +41,11 @@ public:
     std::size_t size() const { return n; }
     int order() const { return log2Size; }
 
-    // Natural order in, bit-reversed out, no scaling. Called off, it stops between two blocks
-    // and leaves the data unusable.
-    void forward (double* re, double* im, const Cancellation& cancellation = kNeverCancelled) const;
+    // Natural order in, bit-reversed out, no scaling. Only the first filled points are read; the
+    // rest are taken as zeros, whatever they hold. Called off, it stops between two blocks and
+    // leaves the data unusable.
+    void forward (double* re, double* im, const Cancellation& cancellation = kNeverCancelled,
+                  std::size_t filled = static_cast<std::size_t> (-1)) const;
 
     // Bit-reversed in, natural order out, without the 1/N: returns N times the inverse.
     void inverse (double* re, double* im, const Cancellation& cancellation = kNeverCancelled) const;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -213,7 +215,14 @@ TEST (RequestRendering, ACalledOffRenderReturnsNothingWhereverItStops)
         const int total = looks;
         EXPECT_GT (total, 20);
 
-        for (const int calledOffAt : { 1, 2, total / 3, total / 2, total - 1, total })
+        // Looks spread over every stage, and each of the last ones: the band filter's way back
+        // and finishing.
+        std::vector<int> calledOffAts;
+        for (int look = 1; look < total - 8; look += std::max (1, total / 12))
+            calledOffAts.push_back (look);
+        for (int look = total - 8; look <= total; ++look)
+            calledOffAts.push_back (look);
+        for (const int calledOffAt : calledOffAts)
         {
             SCOPED_TRACE (calledOffAt);
             std::atomic<int> seen { 0 };

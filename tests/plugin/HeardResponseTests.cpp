@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -57,6 +58,35 @@ TEST (HeardResponse, MeasuresNothingWhileNoWindowWatches)
     EXPECT_EQ (heard.heard()->request.scene, 3);
     heard.watch (false);
     EXPECT_FALSE (heard.isWatched());
+}
+
+// A measurement gives way to a stop or a newer request, as a render does: called off at any of
+// its looks it publishes nothing, and a later wake-up measures the response all the same.
+TEST (HeardResponse, AMeasurementCalledOffIsLeftForALaterWakeUp)
+{
+    const auto measureCalledOffAt = [] (int calledOffAt, int& looks)
+    {
+        vmr::IrCache cache (fakeRender);
+        HeardResponse heard;
+        heard.watch (true);
+        heard.loaded (sceneRequest (3), 0);
+        heard.heardSlot (0);
+        const vmr::Cancellation calledOff ([&] { return ++looks >= calledOffAt; });
+        heard.measureWanted (cache, calledOff);
+        const bool measured = heard.heard() != nullptr;
+        heard.measureWanted (cache);
+        EXPECT_NE (heard.heard(), nullptr);
+        return measured;
+    };
+    int total = 0;
+    EXPECT_TRUE (measureCalledOffAt (std::numeric_limits<int>::max(), total));
+    EXPECT_GT (total, 4) << "looks while measuring, not only around the render";
+    for (int calledOffAt = 1; calledOffAt <= total; ++calledOffAt)
+    {
+        SCOPED_TRACE (calledOffAt);
+        int looks = 0;
+        EXPECT_FALSE (measureCalledOffAt (calledOffAt, looks));
+    }
 }
 
 // The three threads' steps in seeded random orders, as the processor drives them: the render

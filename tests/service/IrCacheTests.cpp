@@ -138,4 +138,49 @@ TEST (IrCache, RendersRealRequestsAsTheEnginesTakeThem)
     EXPECT_EQ (nothing.sourceGain, 1.0f);
 }
 
+// Each channel of a render is taken in single precision at the first channel's length: cut when
+// longer, padded with silence when shorter.
+TEST (IrCache, TakesEveryChannelAtTheFirstOnesLength)
+{
+    vmr::IrCache cache (
+        [] (const vmr::SpaceRequest&, const vmr::Cancellation&) {
+            return vmr::RenderedIr { { { 0.1, 0.2, 0.3 }, { 0.4, 0.5, 0.6, 0.7 }, { 0.8 } } };
+        });
+    const auto& entry = cache.buildAndCache (requestFor (1));
+    const std::vector<std::vector<float>> expected { { 0.1f, 0.2f, 0.3f }, { 0.4f, 0.5f, 0.6f }, { 0.8f, 0.0f, 0.0f } };
+    EXPECT_EQ (entry.response.channels, expected);
+}
+
+// Taking a long render into the cache looks at the cancellation too: called off at any of its
+// looks, the render is neither cached nor returned, whichever way it is built.
+TEST (IrCache, ARenderCalledOffAtAnyLookIsNeverCached)
+{
+    constexpr int kChannels = 6;
+    for (const bool ifItFits : { false, true })
+    {
+        SCOPED_TRACE (ifItFits);
+        int looks = 0;
+        {
+            vmr::IrCache cache (fixedRenderer (kChannels, 10));
+            const vmr::Cancellation counted ([&] { return ++looks < 0; });
+            ASSERT_NE (ifItFits ? cache.buildAndCacheIfItFits (requestFor (1), {}, counted)
+                                : cache.buildAndCacheUnlessCancelled (requestFor (1), counted),
+                       nullptr);
+        }
+        EXPECT_GT (looks, kChannels);
+
+        for (int calledOffAt = 1; calledOffAt <= looks; ++calledOffAt)
+        {
+            SCOPED_TRACE (calledOffAt);
+            vmr::IrCache cache (fixedRenderer (kChannels, 10));
+            int seen = 0;
+            const vmr::Cancellation calledOff ([&] { return ++seen >= calledOffAt; });
+            EXPECT_EQ (ifItFits ? cache.buildAndCacheIfItFits (requestFor (1), {}, calledOff)
+                                : cache.buildAndCacheUnlessCancelled (requestFor (1), calledOff),
+                       nullptr);
+            EXPECT_TRUE (cache.entries().empty());
+        }
+    }
+}
+
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -90,6 +92,35 @@ TEST (ScrambledFft, AgreesWithTheReferenceTransformInBitReversedOrder)
             roundTrip = std::max (roundTrip,
                                   std::abs (std::complex<double> (re[i], im[i]) / static_cast<double> (n) - input[i]));
         EXPECT_LT (roundTrip, 1e-13) << "order " << order;
+    }
+}
+
+// Told how much of its input is filled, the transform reads nothing past it and gives the same
+// bits as with zeros stored there, wherever the filled part ends: in any quarter, at a quarter's
+// edge, below the in-cache block, or nowhere at all.
+TEST (ScrambledFft, ReadsNothingPastWhatIsFilled)
+{
+    for (int order : { 3, 12, 14, 15 })
+    {
+        const vmr::detail::ScrambledFft fft (order);
+        const auto n = fft.size();
+        const auto input = randomSignal (n, static_cast<unsigned> (order));
+        for (const auto filled : { std::size_t { 0 }, std::size_t { 1 }, n / 4, n / 4 + 3, n / 2 - 1, n / 2 + 5,
+                                   3 * n / 4, 3 * n / 4 + 1, n - 1, n })
+        {
+            SCOPED_TRACE (testing::Message() << "order " << order << ", filled " << filled);
+            std::vector<double> zeroed (n, 0.0), zeroedIm (n, 0.0);
+            std::vector<double> garbage (n, std::numeric_limits<double>::quiet_NaN()), garbageIm = garbage;
+            for (std::size_t i = 0; i < filled; ++i)
+            {
+                zeroed[i] = garbage[i] = input[i].real();
+                zeroedIm[i] = garbageIm[i] = i % 7 == 0 ? -0.0 : input[i].imag();
+            }
+            fft.forward (zeroed.data(), zeroedIm.data());
+            fft.forward (garbage.data(), garbageIm.data(), vmr::kNeverCancelled, filled);
+            EXPECT_EQ (0, std::memcmp (zeroed.data(), garbage.data(), n * sizeof (double)));
+            EXPECT_EQ (0, std::memcmp (zeroedIm.data(), garbageIm.data(), n * sizeof (double)));
+        }
     }
 }
 
@@ -281,7 +312,8 @@ TEST (BandFilter, LowEndHandOverMatchesEnergyAcrossBothEars)
                 std::copy (ears[e][band].begin(), ears[e][band].end(), filter.bandSignal (static_cast<int> (band)));
             filter.finishPair (pair, static_cast<int> (e));
         }
-    filter.replaceLowEnd (modal, crossover);
+    std::copy (modal.begin(), modal.end(), filter.modalSignal().begin());
+    filter.replaceLowEnd (crossover);
     const auto channels = filter.channels();
 
     // The expected scale from the plain spectra of the two ears.
