@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -135,15 +137,27 @@ namespace
         const auto folder = options.output.back() == '/' ? options.output : options.output + "/";
         const auto workers = static_cast<std::size_t> (std::max (1u, std::thread::hardware_concurrency()));
         int worst = 0;
-        std::size_t running = 0;
+        std::map<pid_t, std::string> running;
         const auto waitForOne = [&]
         {
             int status = 0;
-            if (::wait (&status) > 0)
+            const auto child = ::wait (&status);
+            if (child < 0 && errno != EINTR)
             {
-                --running;
-                worst = std::max (worst, WIFEXITED (status) ? WEXITSTATUS (status) : 1);
+                // Our children are gone without a word: count them all as failed rather than wait for ever.
+                worst = std::max (worst, 1);
+                running.clear();
+                return;
             }
+            const auto work = running.find (child);
+            if (work == running.end())
+                return;
+            // A child that ends on a signal says nothing itself, so say which input it was.
+            if (WIFSIGNALED (status))
+                std::fprintf (stderr, "veltmoor process: the work on '%s' ended on signal %d\n", work->second.c_str(),
+                              WTERMSIG (status));
+            worst = std::max (worst, WIFEXITED (status) ? WEXITSTATUS (status) : 1);
+            running.erase (work);
         };
         for (const auto& input : options.inputs)
         {
@@ -154,7 +168,7 @@ namespace
             for (auto& word : words)
                 argv.push_back (word.data());
             argv.push_back (nullptr);
-            while (running >= workers)
+            while (running.size() >= workers)
                 waitForOne();
             pid_t child = 0;
             if (::posix_spawn (&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
@@ -163,9 +177,9 @@ namespace
                 worst = std::max (worst, 1);
                 continue;
             }
-            ++running;
+            running.emplace (child, input);
         }
-        while (running > 0)
+        while (! running.empty())
             waitForOne();
         return worst;
     }

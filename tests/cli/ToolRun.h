@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <sys/wait.h>
 
@@ -46,10 +47,15 @@ inline int run (const juce::StringArray& arguments)
     juce::StringArray command { kTool.getFullPathName() };
     command.addArray (arguments);
     juce::ChildProcess child;
-    if (! child.start (command, 0))
+    if (! child.start (command, juce::ChildProcess::wantStdErr))
         return -1;
+    const auto said = child.readAllProcessOutput();
     child.waitForProcessToFinish (120000);
-    return static_cast<int> (child.getExitCode());
+    const auto status = static_cast<int> (child.getExitCode());
+    // Exit status 2 is a refused argument, which tests ask for; anything else unexpected shows what the tool said.
+    if (status != 0 && status != 2)
+        std::cerr << "veltmoor exited with " << status << ": " << said << '\n';
+    return status;
 }
 
 // A word for the shell, quoted.
