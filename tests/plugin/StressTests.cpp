@@ -163,8 +163,8 @@ TEST_P (Stress, RandomAutomationBlocksRatesAndLayouts)
 }
 
 INSTANTIATE_TEST_SUITE_P (Segments, Stress, ::testing::Range (std::size_t { 0 }, std::size (kSegments)),
-                          [] (const auto& info) {
-                              const auto& segment = kSegments[info.param];
+                          [] (const auto& test) {
+                              const auto& segment = kSegments[test.param];
                               return std::to_string (static_cast<int> (segment.rate))
                                    + (segment.inputs == 1 ? "HzMono" : "HzStereo");
                           });
