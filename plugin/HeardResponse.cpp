@@ -87,9 +87,7 @@ void HeardResponse::measureWanted (vmr::IrCache& cache)
         if (load.serial == 0 || load.measured)
             continue;
         // Evicted since it was loaded (a window opened long after): rendered again, as it was.
-        auto* entry = cache.findCached (load.request);
-        if (entry == nullptr)
-            entry = &cache.buildAndCache (load.request);
+        const auto entry = cache.findOrBuild (load.request);
         auto measured = std::make_shared<MeasuredResponse> (measureResponse (load.request, entry->response.channels));
         measured->serial = load.serial;
         {
