@@ -4,6 +4,7 @@
 // instance plays its own space, the background threads' CPU over the 30 s (process CPU time
 // minus this thread's, which is the host's audio and message thread), the resident memory at the
 // end and at its peak, what the shared cache holds, and the most render steps the pool ran at once.
+// The preparations' own time is reported too: each renders (or finds) its space on the host's thread.
 // Run one count per process for clean memory figures (--benchmark_filter=instances/8).
 #include "PluginProcessor.h"
 
@@ -76,7 +77,8 @@ void instances (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI framework;
     double secondsToHear = 0.0, background = 0.0, resident = 0.0, peak = 0.0, cachedMb = 0.0, threads = 0.0;
     std::size_t cached = 0;
-    int mostSteps = 0, poolThreads = 0;
+    int mostSteps = 0, poolThreads = 0, slowestSpace = -1;
+    double preparations = 0.0, slowestPreparation = 0.0;
     for (auto _ : state)
     {
         std::vector<std::unique_ptr<VeltmoorProcessor>> project;
@@ -85,10 +87,18 @@ void instances (benchmark::State& state)
         {
             auto processor = std::make_unique<VeltmoorProcessor>();
             setParameter (*processor, "scene", static_cast<float> (kSpaces[i]));
+            const auto preparing = Clock::now();
             processor->prepareToPlay (kRate, kBlock);
+            const auto seconds = std::chrono::duration<double> (Clock::now() - preparing).count();
+            if (seconds > slowestPreparation)
+            {
+                slowestPreparation = seconds;
+                slowestSpace = kSpaces[i];
+            }
             project.push_back (std::move (processor));
         }
 
+        preparations = std::chrono::duration<double> (Clock::now() - start).count();
         juce::AudioBuffer<float> buffer (2, kBlock);
         juce::MidiBuffer midi;
         const auto blockTime =
@@ -141,11 +151,13 @@ void instances (benchmark::State& state)
     state.counters["resident_MB"] = resident;
     state.counters["peak_resident_MB"] = peak;
     state.counters["cached_MB"] = cachedMb;
+    std::printf ("%zu instances: prepared one after another in %.2f s (the slowest, scene %d, %.2f s)\n", count,
+                 preparations, slowestSpace, slowestPreparation);
     std::printf ("%zu instances: every one plays its own space after %.2f s; background threads %.1f %% of a core "
                  "over the first %.0f s; %.0f MB resident (peak %.0f MB); %zu responses cached (%.0f MB); "
                  "most render steps at once %d of %d pool threads; at most %.0f threads in the process\n",
-                 count, secondsToHear, 100.0 * background, kMeasuredSeconds, resident, peak, cached, cachedMb, mostSteps,
-                 poolThreads, threads);
+                 count, secondsToHear, 100.0 * background, kMeasuredSeconds, resident, peak, cached, cachedMb,
+                 mostSteps, poolThreads, threads);
 }
 
 BENCHMARK (instances)->Arg (1)->Arg (8)->Arg (16)->Iterations (1)->Unit (benchmark::kSecond);
