@@ -4,6 +4,7 @@
 #include "WakeEvent.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,7 @@ namespace vmr
 //            makes good a hand-over that was lost
 //
 // A client's steps never run on two threads at once. A neighbour's render gives way when a
-// request waits and no pool thread is free for it, so every request waits for one render at most.
+// request waits and no pool thread is free for it, so a request waits behind other requests only.
 // Leaving waits only for the client's own step, which its stop calls off.
 class RenderPool
 {
