@@ -14,8 +14,8 @@
 namespace veltmoor
 {
 // The two engine slots the wet signal is convolved in, and the hand-over between them. The slot
-// being heard is active; a loader (the render thread, or an offline block) loads the next
-// response into the other, the audio thread runs that one alongside until its engines have
+// being heard is active; a loader (a render step on a pool thread, or an offline block) loads
+// the next response into the other, the audio thread runs that one alongside until its engines have
 // installed the response, then cross-fades to it over 120 ms with a gain law corrected for how
 // alike the two responses are. A slot holds a two-channel response in one engine, or a
 // two-source response in three: the centre, the left source and the right source.
@@ -68,7 +68,7 @@ public:
     // plays it without a cross-fade.
     void install (const vmr::IrCache::Entry& entry);
 
-    // ---- The loader: the render thread, or an offline block while that thread is parked ------
+    // ---- The loader: a render step, or an offline block while render steps keep still -------
 
     // Claims the idle slot for loading, or takes back a published response not yet heard; false
     // while the audio thread is taking one up.

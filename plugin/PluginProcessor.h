@@ -65,7 +65,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Asks the render thread for the current request; callable from any thread.
+    // Asks the render pool for the current request; callable from any thread.
     void requestRender();
 
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
