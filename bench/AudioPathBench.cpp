@@ -89,7 +89,7 @@ const vmr::ResponseBuffer& cathedral()
     static const vmr::ResponseBuffer response = []
     {
         vmr::IrCache cache;
-        return cache.buildAndCache (defaultRequest (kCathedral)).response;
+        return cache.buildAndCache (defaultRequest (kCathedral))->response;
     }();
     return response;
 }
@@ -402,7 +402,7 @@ void latencyBreakdown (int scene)
     const auto wholeRender = since (start);
     start = Clock::now();
     vmr::IrCache cache ([&finished] (const vmr::SpaceRequest&, const vmr::Cancellation&) { return finished; });
-    const auto& entry = cache.buildAndCache (request);
+    const auto& entry = *cache.buildAndCache (request);
     const auto caching = since (start);
     start = Clock::now();
     vmr::PartitionedConvolution engine;

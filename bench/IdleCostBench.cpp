@@ -25,6 +25,13 @@ struct VeltmoorProcessorProbe
     {
         return p.renderService.responseCache().entries().size();
     }
+    static double cachedMegabytes (VeltmoorProcessor& p)
+    {
+        double megabytes = 0.0;
+        for (const auto& entry : p.renderService.responseCache().entries())
+            megabytes += static_cast<double> (entry->response.bytes()) / (1024.0 * 1024.0);
+        return megabytes;
+    }
     static bool hears (VeltmoorProcessor& p, int scene)
     {
         return p.engineSlots.handOver() == veltmoor::EngineSlots::HandOver::idle
@@ -111,6 +118,7 @@ void idleInstance (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI framework;
     double backgroundShare = 0.0, audioShareOfPlaying = 0.0, resident = 0.0, heapInUse = 0.0;
     std::size_t cached = 0, cachedBefore = 0;
+    double cachedMb = 0.0;
     for (auto _ : state)
     {
         VeltmoorProcessor processor;
@@ -133,6 +141,7 @@ void idleInstance (benchmark::State& state)
         resident = residentMegabytes();
         heapInUse = heapInUseMegabytes();
         cached = VeltmoorProcessorProbe::cachedResponses (processor);
+        cachedMb = VeltmoorProcessorProbe::cachedMegabytes (processor);
         processor.releaseResources();
     }
     state.counters["background_core_%"] = 100.0 * backgroundShare;
@@ -141,9 +150,9 @@ void idleInstance (benchmark::State& state)
     state.counters["heap_in_use_MB"] = heapInUse;
     state.counters["cached_responses"] = static_cast<double> (cached);
     std::printf ("%.0f kHz: background threads %.2f %% of a core, audio thread %.2f %% of its playing cost, "
-                 "%.0f MB resident, %.0f MB heap in use, %zu responses cached (%zu when measuring began)\n",
+                 "%.0f MB resident, %.0f MB heap in use, %zu responses cached in %.0f MB (%zu when measuring began)\n",
                  rate / 1000.0, 100.0 * backgroundShare, 100.0 * audioShareOfPlaying, resident, heapInUse, cached,
-                 cachedBefore);
+                 cachedMb, cachedBefore);
 }
 
 BENCHMARK (idleInstance)->Arg (48000)->Arg (96000)->Arg (192000)->Iterations (1)->Unit (benchmark::kSecond);

@@ -81,10 +81,10 @@ vmr::SpaceRequest defaultRequest (int scene, double rate)
 }
 
 // The cache outlives the render, as the render thread's does, so freeing the response is no part of it.
-const vmr::CachedIr* render (vmr::IrCache& cache, const vmr::SpaceRequest& request,
-                             const vmr::Cancellation& cancellation)
+vmr::IrCache::Entry render (vmr::IrCache& cache, const vmr::SpaceRequest& request,
+                           const vmr::Cancellation& cancellation)
 {
-    return cache.buildAndCacheUnlessCancelled (request, cancellation);
+    return cache.findOrBuild (request, cancellation);
 }
 
 // FNV-1a over every bit of the response and its source gain: any change to the samples shows.
@@ -110,7 +110,7 @@ int timeRenders (const vmr::SpaceRequest& request, int runs)
         vmr::IrCache cache;
         const auto start = Clock::now();
         const auto cpuStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
-        const auto* entry = render (cache, request, vmr::kNeverCancelled);
+        const auto entry = render (cache, request, vmr::kNeverCancelled);
         walls.push_back (since (start));
         cpus.push_back (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
         std::printf ("run %d: wall %.3f s, CPU %.3f s, samples %016llx\n", run + 1, walls.back(), cpus.back(),

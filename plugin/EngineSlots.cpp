@@ -55,7 +55,7 @@ void EngineSlots::prepare (double sampleRate, int maximumBlockSize)
         slot.length = 0;
         slot.tailSeconds = 3.0;
         slot.request = {};
-        slot.holdsResponse = false;
+        slot.held.reset();
     }
     state = HandOver::idle;
     active = 0;
@@ -80,7 +80,7 @@ void EngineSlots::resetEngines()
         forEachEngine (slot, true, [] (vmr::ConvolutionEngine& engine) { engine.reset(); });
 }
 
-void EngineSlots::install (const vmr::CachedIr& entry)
+void EngineSlots::install (const vmr::IrCache::Entry& entry)
 {
     loadSlot (active.load(), entry);
     primeSlot (active.load());
@@ -95,36 +95,35 @@ bool EngineSlots::beginLoad()
     return state.compare_exchange_strong (expected, HandOver::loading);
 }
 
-void EngineSlots::load (const vmr::CachedIr& entry, vmr::IrCache& cache)
+void EngineSlots::load (const vmr::IrCache::Entry& entry)
 {
     jassert (state.load() == HandOver::loading);
     const auto heard = active.load();
     const auto slotIndex = 1 - heard;
     loadSlot (slotIndex, entry);
 
-    const auto& heardSlot = slots[static_cast<std::size_t> (heard)];
-    const auto* previous = heardSlot.holdsResponse ? cache.findCached (heardSlot.request) : nullptr;
-    similarity = previous != nullptr ? vmr::similarityOf (previous->response, entry.response) : 0.0f;
+    const auto& previous = slots[static_cast<std::size_t> (heard)].held;
+    similarity = previous != nullptr ? vmr::similarityOf (previous->response, entry->response) : 0.0f;
     loading = slotIndex;
     state = HandOver::published;
 }
 
-bool EngineSlots::tryPublish (const vmr::CachedIr& entry, vmr::IrCache& cache)
+bool EngineSlots::tryPublish (const vmr::IrCache::Entry& entry)
 {
     if (! beginLoad())
         return false;
-    load (entry, cache);
+    load (entry);
     return true;
 }
 
-void EngineSlots::loadSlot (int slotIndex, const vmr::CachedIr& entry)
+void EngineSlots::loadSlot (int slotIndex, const vmr::IrCache::Entry& entry)
 {
-    const auto& response = entry.response;
+    const auto& response = entry->response;
     const auto length = response.length();
     auto& slot = slots[static_cast<std::size_t> (slotIndex)];
     const auto twoSource = response.numChannels() == 6;
     slot.isTwoSource = twoSource;
-    slot.sourceGain = entry.sourceGain;
+    slot.sourceGain = entry->sourceGain;
     if (! twoSource)
         unloadEngines (slot, true); // the source engines of a two-source response it held
 
@@ -137,13 +136,13 @@ void EngineSlots::loadSlot (int slotIndex, const vmr::CachedIr& entry)
                        const auto left = std::min (static_cast<std::size_t> (first), last);
                        const auto right = std::min (static_cast<std::size_t> (first + 1), last);
                        engine.load (response.channels[left].data(), response.channels[right].data(), length,
-                                    entry.request.sampleRate);
+                                    entry->request.sampleRate);
                        first += 2;
                    });
     slot.length = length;
-    slot.tailSeconds = static_cast<double> (length) / std::max (entry.request.sampleRate, 1.0);
-    slot.request = entry.request;
-    slot.holdsResponse = true;
+    slot.tailSeconds = static_cast<double> (length) / std::max (entry->request.sampleRate, 1.0);
+    slot.request = entry->request;
+    slot.held = entry;
 }
 
 int EngineSlots::comingSlot() const
@@ -164,7 +163,7 @@ int EngineSlots::comingSlot() const
 bool EngineSlots::holdsResponseFor (const vmr::SpaceRequest& request) const
 {
     return std::any_of (slots.begin(), slots.end(),
-                        [&] (const Slot& slot) { return slot.holdsResponse && slot.request == request; });
+                        [&] (const Slot& slot) { return slot.held != nullptr && slot.request == request; });
 }
 
 vmr::SpaceRequest EngineSlots::comingRequest() const { return slots[static_cast<std::size_t> (comingSlot())].request; }
@@ -179,7 +178,7 @@ void EngineSlots::releaseRetired()
 
 void EngineSlots::releaseIdleSlot()
 {
-    if (! slots[static_cast<std::size_t> (1 - active.load())].holdsResponse)
+    if (slots[static_cast<std::size_t> (1 - active.load())].held == nullptr)
         return;
     auto expected = HandOver::idle;
     if (! state.compare_exchange_strong (expected, HandOver::loading))
@@ -193,7 +192,7 @@ void EngineSlots::unloadEngines (Slot& slot, bool keepCentre)
     if (! keepCentre)
     {
         slot.centre->unload();
-        slot.holdsResponse = false;
+        slot.held.reset();
         slot.length = 0;
     }
     slot.leftSource->unload();

@@ -14,8 +14,8 @@
 namespace veltmoor
 {
 // The two engine slots the wet signal is convolved in, and the hand-over between them. The slot
-// being heard is active; a loader (the render thread, or an offline block) loads the next
-// response into the other, the audio thread runs that one alongside until its engines have
+// being heard is active; a loader (a render step on a pool thread, or an offline block) loads
+// the next response into the other, the audio thread runs that one alongside until its engines have
 // installed the response, then cross-fades to it over 120 ms with a gain law corrected for how
 // alike the two responses are. A slot holds a two-channel response in one engine, or a
 // two-source response in three: the centre, the left source and the right source.
@@ -66,20 +66,20 @@ public:
 
     // Loads the entry into the active slot and makes its engines install it, so the first block
     // plays it without a cross-fade.
-    void install (const vmr::CachedIr& entry);
+    void install (const vmr::IrCache::Entry& entry);
 
-    // ---- The loader: the render thread, or an offline block while that thread is parked ------
+    // ---- The loader: a render step, or an offline block while render steps keep still -------
 
     // Claims the idle slot for loading, or takes back a published response not yet heard; false
     // while the audio thread is taking one up.
     bool beginLoad();
 
     // After beginLoad: loads the entry into the idle slot, measures its similarity to the
-    // response heard (looked up, and touched, in cache) and publishes it.
-    void load (const vmr::CachedIr& entry, vmr::IrCache& cache);
+    // response heard and publishes it.
+    void load (const vmr::IrCache::Entry& entry);
 
     // beginLoad and load in one, when the slot can be had.
-    bool tryPublish (const vmr::CachedIr& entry, vmr::IrCache& cache);
+    bool tryPublish (const vmr::IrCache::Entry& entry);
 
     // Offline: makes the loading slot install its response now, with a clean history, so that
     // the hand-over starts at the same sample on every run.
@@ -134,7 +134,7 @@ public:
     // What a slot was last loaded with; read by the loader, or by anyone while nothing loads.
     const vmr::SpaceRequest& slotRequest (int slot) const { return slots[static_cast<std::size_t> (slot)].request; }
     int slotLength (int slot) const { return slots[static_cast<std::size_t> (slot)].length.load(); }
-    // Either slot holds the request's response (the cache keeps such responses); the loader.
+    // Either slot holds the request's response (and so keeps its cache entry); the loader.
     // A slot whose engines gave their memory back holds none.
     bool holdsResponseFor (const vmr::SpaceRequest& request) const;
 
@@ -151,12 +151,12 @@ private:
         std::atomic<float> sourceGain { 1.0f };
         std::atomic<int> length { 0 };
         std::atomic<double> tailSeconds { 3.0 };
-        // Written only by whoever loads the slot.
+        // Written only by whoever loads the slot. Holding the entry keeps it in the cache.
         vmr::SpaceRequest request;
-        bool holdsResponse = false;
+        vmr::IrCache::Entry held;
     };
 
-    void loadSlot (int slotIndex, const vmr::CachedIr& entry);
+    void loadSlot (int slotIndex, const vmr::IrCache::Entry& entry);
     void unloadEngines (Slot& slot, bool keepCentre);
     void crossfadeInto (juce::AudioBuffer<float>& wetBuffer, int numSamples);
     void primeSlot (int slotIndex);

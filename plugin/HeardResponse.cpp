@@ -93,9 +93,7 @@ void HeardResponse::measureWanted (vmr::IrCache& cache, const vmr::Cancellation&
         if (load.serial == 0 || load.measured)
             continue;
         // Evicted since it was loaded (a window opened long after): rendered again, as it was.
-        auto* entry = cache.findCached (load.request);
-        if (entry == nullptr)
-            entry = cache.buildAndCacheUnlessCancelled (load.request, cancellation);
+        const auto entry = cache.findOrBuild (load.request, cancellation);
         if (entry == nullptr)
             return;
         auto measured =

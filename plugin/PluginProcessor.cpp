@@ -18,7 +18,7 @@ constexpr std::array<const char*, 4> kWrittenBack { veltmoor::ids::scene, veltmo
 
 VeltmoorProcessor::VeltmoorProcessor()
     : VeltmoorProcessor (SteppedRendering { [] { return std::make_unique<vmr::PartitionedConvolution>(); },
-                                            vmr::renderRequest, nullptr })
+                                            vmr::renderRequest, nullptr, vmr::RenderPool::shared() })
 {
 }
 
@@ -26,14 +26,17 @@ VeltmoorProcessor::VeltmoorProcessor (SteppedRendering stepped)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      Thread ("Veltmoor render"),
       liveScene (std::make_shared<std::atomic<int>> (0)),
       liveSize (std::make_shared<std::atomic<float>> (1.0f)),
       liveDecay (std::make_shared<std::atomic<float>> (1.0f)),
       liveTempo (std::make_shared<std::atomic<float>> (120.0f)),
       parameters (*this, nullptr, "VELTMOOR", createLayout()),
       steppedPause (std::move (stepped.pause)),
-      renderService (*this, std::move (stepped.makeEngine), std::move (stepped.renderer))
+      renderService (*this, std::move (stepped.makeEngine),
+                     stepped.pool != nullptr ? std::move (stepped.pool)
+                                             : std::make_shared<vmr::RenderPool> (
+                                                 std::move (stepped.renderer), vmr::RenderPool::kSharedBudgetBytes,
+                                                 steppedPause != nullptr ? 0 : vmr::RenderPool::defaultThreadCount()))
 {
     renderService.reportLoadsTo (heardResponse);
     for (auto* parameter : getParameters())

@@ -18,9 +18,10 @@
 #include <memory>
 #include <mutex>
 
-// The one object the host talks to: the audio processor, and the owner of the background
-// thread that renders responses. Everything the running plug-in holds lives here.
-class VeltmoorProcessor : public juce::AudioProcessor, private juce::Thread, private veltmoor::RenderService::Owner
+// The one object the host talks to: the audio processor. Everything the running plug-in holds
+// lives here, except the response cache and the render threads, which it shares with every
+// other instance in the process.
+class VeltmoorProcessor : public juce::AudioProcessor, private veltmoor::RenderService::Owner
 {
 public:
     // Stereo-input choice "two sources, left and right on a stage", also its default.
@@ -29,13 +30,16 @@ public:
     VeltmoorProcessor();
     ~VeltmoorProcessor() override;
 
-    // For tests that step the render thread themselves, in schedules they choose: the engines
-    // and the renderer to use, and how that thread lets time pass; no thread is started.
+    // For tests: the engines and the renderer to use, in a render pool of this instance's own
+    // (or the pool given, shared with other instances under test), and, for tests that step the
+    // render work themselves in schedules they choose, how it lets time pass; the pool then has
+    // no thread.
     struct SteppedRendering
     {
         veltmoor::EngineSlots::EngineFactory makeEngine;
         vmr::IrCache::Renderer renderer;
         std::function<void (int)> pause;
+        std::shared_ptr<vmr::RenderPool> pool = nullptr;
     };
     explicit VeltmoorProcessor (SteppedRendering stepped);
 
@@ -61,7 +65,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Asks the render thread for the current request; callable from any thread.
+    // Asks the render pool for the current request; callable from any thread.
     void requestRender();
 
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
@@ -84,14 +88,13 @@ public:
     static juce::String sceneItemName (int sceneIndex);
 
 private:
-    // The render thread: sleeps until asked or for 200 ms, then lets the render service act.
-    void run() override;
-    bool renderThreadShouldExit() const override;
     void pause (int milliseconds) override;
-    // Stops the render thread; a render under way is let to finish, never killed.
+    // Stops this instance's render work; a render of its own under way is called off, never
+    // killed, and no other instance's render is waited for.
     void stopRenderThread();
-    // Empties the cache, renders the current request on this thread and installs it in the
-    // active slot, then starts the render thread (the end of every preparation).
+    // Renders (or finds in the shared cache) the current request on this thread and installs it
+    // in the active slot, then lets the pool run this instance's render work (the end of every
+    // preparation).
     void startRenderService();
 
     // Raw value of a parameter in its own units (choices as their index); never NaN.
@@ -197,8 +200,8 @@ private:
     double currentSampleRate = 48000.0;
     int currentBlockSize = 512;
 
-    // The render service: the response cache, the engine slots and the render thread's loop.
-    std::function<void (int)> steppedPause; // set when a test steps the render thread
+    // The render service: the engine slots and this instance's render loop, with the shared pool.
+    std::function<void (int)> steppedPause; // set when a test steps the render work
     veltmoor::RenderService renderService;
     veltmoor::EngineSlots& engineSlots = renderService.engineSlots();
 

@@ -10,75 +10,74 @@ namespace
 } // namespace
 
 RenderService::RenderService (Owner& serviceOwner, EngineSlots::EngineFactory makeEngine,
-                              vmr::IrCache::Renderer renderer, std::uint64_t cacheBudgetBytes)
+                              std::shared_ptr<vmr::RenderPool> renderPool)
     : owner (serviceOwner),
-      cache (std::move (renderer), cacheBudgetBytes),
+      pool (std::move (renderPool)),
+      cache (pool->cache()),
       slots (std::move (makeEngine))
 {
-    // What is heard, what is about to be, and what the parameters ask for now stay cached.
-    cache.setInUse ([this] (const vmr::SpaceRequest& request)
-                    { return slots.holdsResponseFor (request) || request == loop.renderedRequest; });
 }
+
+RenderService::~RenderService() { stopRendering(); }
 
 void RenderService::prepare (double sampleRate, int blockSize)
 {
     slots.prepare (sampleRate, blockSize);
-    cache.clear();
     loop.restartWalk();
     const auto request = owner.currentRequest();
-    slots.install (cache.buildAndCache (request));
+    slots.install (cache.findOrBuild (request));
     reportLoad (request, slots.activeSlot(), true);
     loop.renderedRequest = request;
     wanted = request;
     renderRequested = false;
     offlineBlocks = false;
-    parked = false;
 }
 
-void RenderService::setRenderThreadRunning (bool running)
+void RenderService::startRendering()
 {
-    parked = false;
-    renderThreadRunning = running;
+    stopped = false;
+    pool->join (*this);
 }
 
-void RenderService::requestRender()
+void RenderService::stopRendering()
 {
-    renderRequested.exchange (true);
-    renderWake.signal();
+    stopped = true; // calls off a render of ours under way
+    pool->leave (*this);
 }
 
-void RenderService::renderThreadStep()
+void RenderService::requestRender() { pool->request (*this); }
+
+bool RenderService::renderThreadStep()
 {
-    if (offlineBlocks.load())
+    stepping = true;
+    if (offlineBlocks.load() || stopped.load())
     {
-        parked = true;
-        return;
-    }
-    parked = false;
-    if (offlineBlocks.load()) // set between the two looks: keep still after all
-    {
-        parked = true;
-        return;
+        stepping = false;
+        return false;
     }
     slots.releaseRetired();
     slots.releaseIdleSlot();
-    loop.step();
-    // A window's measurement gives way like a render: at 384 kHz it takes over a second.
+    const auto more = loop.step();
+    // A window's measurement gives way like a render, to any instance: at 384 kHz it takes over a second.
     if (heard != nullptr)
-        heard->measureWanted (cache, vmr::Cancellation ([this] { return shouldStop() || renderRequested.load(); }));
+        heard->measureWanted (
+            cache,
+            vmr::Cancellation ([this] { return shouldStop() || renderRequested.load() || requestWaitsElsewhere(); }));
+    stepping = false;
+    return more;
 }
 
-bool RenderService::shouldStop() const { return owner.renderThreadShouldExit() || offlineBlocks.load(); }
+bool RenderService::shouldStop() const { return stopped.load() || offlineBlocks.load(); }
 
-bool RenderService::publish (const vmr::CachedIr& entry)
+bool RenderService::publish (const vmr::IrCache::Entry& entry)
 {
     // A hand-over the audio thread is taking up ends first (a fade lasts 120 ms); after a second
     // the loop comes back on its next wake-up, and never loads a slot that is being heard.
     for (int wait = 0; wait < kHandOverWaits; ++wait)
     {
-        if (slots.tryPublish (entry, cache))
+        if (slots.tryPublish (entry))
         {
-            reportLoad (entry.request, slots.loadingSlot());
+            reportLoad (entry->request, slots.loadingSlot());
             return true;
         }
         if (shouldStop())
@@ -92,18 +91,16 @@ void RenderService::beginBlock (bool offline)
 {
     if (offline)
     {
-        if (! offlineBlocks.exchange (true))
-            renderWake.signal(); // to keep still at once rather than at the end of its sleep
-        while (renderThreadRunning.load() && ! parked.load())
+        offlineBlocks = true;
+        while (stepping.load())
             owner.pause (kParkWaitMs);
         renderBeforeBlock();
     }
     else
     {
-        if (offlineBlocks.exchange (false))
-            renderWake.signal(); // back to work: the parameters may have moved while it kept still
         const auto request = owner.currentRequest();
-        if (! (request == wanted))
+        // Back to work after offline blocks: the parameters may have moved while it kept still.
+        if (offlineBlocks.exchange (false) || ! (request == wanted))
         {
             wanted = request;
             requestRender();
@@ -122,7 +119,7 @@ void RenderService::renderBeforeBlock()
     if (request == slots.comingRequest() || ! slots.beginLoad())
         return;
     loop.renderedRequest = request;
-    slots.load (cache.findOrBuild (request), cache);
+    slots.load (cache.findOrBuild (request));
     reportLoad (request, slots.loadingSlot());
     slots.primeLoadingSlot();
 }

@@ -4,26 +4,28 @@
 #include "HeardResponse.h"
 #include "service/IrCache.h"
 #include "service/RenderLoop.h"
+#include "service/RenderPool.h"
 #include "service/RequestRenderer.h"
-#include "service/WakeEvent.h"
 
 #include <atomic>
+#include <memory>
 
 namespace veltmoor
 {
-// The render service as the processor runs it: the response cache, the two engine slots and
-// the render loop, and how the audio thread and the render thread share them.
+// The render service as the processor runs it: the engine slots, this instance's render loop,
+// and how the audio thread and the render pool share them. The response cache and the render
+// threads belong to the pool that every instance in the process shares.
 //
-// Who may load a response, and touch the cache, is decided per block:
-// - live (real-time) blocks never render: they tell the render thread that the parameters
-//   changed, and the render thread renders, caches and publishes;
+// Who may load a response, and touch the cache for this instance, is decided per block:
+// - live (real-time) blocks never render: they tell the pool that the parameters changed, and a
+//   pool thread renders, caches and publishes in this instance's render step;
 // - an offline block renders on the audio thread, before the block, so that the same run gives
-//   the same bits. It first asks the render thread to keep still (offlineBlocks) and waits
-//   until it has (renderThreadParked); from then until the next live block the audio thread
-//   owns the cache and the loader's side of the hand-over.
-// The render thread's own loop and sleep belong to the owner (a thread of the processor, or a
-// test that steps it), so every step here runs under test without one.
-class RenderService : private vmr::RenderLoop::Host
+//   the same bits. It first asks the render steps to keep still (offlineBlocks) and waits until
+//   none runs (stepping); from then until the next live block the audio thread owns this
+//   instance's side of the cache and the loader's side of the hand-over.
+// Which thread runs a render step belongs to the pool (or to a test that steps it), so every
+// step here runs under test without one.
+class RenderService : private vmr::RenderLoop::Host, private vmr::RenderPool::Client
 {
 public:
     struct Owner
@@ -31,91 +33,90 @@ public:
         virtual ~Owner() = default;
         // The request the parameters describe now; any thread.
         virtual vmr::SpaceRequest currentRequest() const = 0;
-        // The render thread has been asked to exit.
-        virtual bool renderThreadShouldExit() const = 0;
-        // Lets some milliseconds pass: the render thread waiting for a hand-over to end, or an
-        // offline block waiting for the render thread to keep still.
+        // Lets some milliseconds pass: a render step waiting for a hand-over to end, or an
+        // offline block waiting for the render step to keep still.
         virtual void pause (int milliseconds) = 0;
     };
 
-    RenderService (Owner& owner, EngineSlots::EngineFactory makeEngine,
-                   vmr::IrCache::Renderer renderer = vmr::renderRequest,
-                   std::uint64_t cacheBudgetBytes = vmr::IrCache::kBudgetBytes);
+    RenderService (Owner& owner, EngineSlots::EngineFactory makeEngine, std::shared_ptr<vmr::RenderPool> pool);
+    ~RenderService() override;
 
-    // ---- Preparation, with the render thread stopped and no block in flight ----------------
+    // ---- Preparation, with the render steps stopped and no block in flight -------------------
 
-    // Sizes the engines, empties the cache and installs the current request's response in the
-    // active slot on this thread, so the first block plays it.
+    // Sizes the engines and installs the current request's response in the active slot on this
+    // thread (found in the shared cache, or rendered), so the first block plays it.
     void prepare (double sampleRate, int blockSize);
 
-    // The owner tells when its render thread runs (set before starting, cleared once stopped).
-    void setRenderThreadRunning (bool running);
+    // Joins the pool: render steps run from now on.
+    void startRendering();
+    // Leaves the pool: a render of this instance under way is called off, and once this returns
+    // no render step of this instance runs. Never waits for another instance's render.
+    void stopRendering();
 
     // Where every response loaded into a slot is reported, for the window that shows what is
     // heard; set once, before preparation.
     void reportLoadsTo (HeardResponse& observer) { heard = &observer; }
 
-    // ---- Render thread -----------------------------------------------------------------------
-
-    // Sleeps until asked or for at most milliseconds.
-    void waitForWork (int milliseconds) { renderWake.wait (milliseconds); }
+    // ---- Render step: a pool thread, or a test ------------------------------------------------
 
     // One wake-up: keeps still while blocks run offline, otherwise one step of the render loop.
-    void renderThreadStep();
+    // True when more work is left at once.
+    bool renderThreadStep();
 
     // ---- Any thread --------------------------------------------------------------------------
 
-    // Tells the render thread that the parameters may describe a new response.
+    // Tells the pool that the parameters may describe a new response.
     void requestRender();
-
-    // Wakes a sleeping render thread without a request (a stop).
-    void wake() { renderWake.signal(); }
 
     double tailSeconds() const { return slots.tailSeconds(); }
 
     // ---- Audio thread ------------------------------------------------------------------------
 
     // Once per block, before the engine stage: offline, renders and loads what the parameters
-    // describe; live, asks the render thread when they changed. Then takes up what was
-    // published.
+    // describe; live, asks the pool when they changed. Then takes up what was published.
     void beginBlock (bool offline);
 
     EngineSlots& engineSlots() { return slots; }
     const EngineSlots& engineSlots() const { return slots; }
 
     // For observers under test.
-    const vmr::IrCache& responseCache() const { return cache; }
+    const vmr::IrCache& responseCache() const { return pool->cache(); }
+    const std::shared_ptr<vmr::RenderPool>& renderPool() const { return pool; }
     const vmr::SpaceRequest& wantedRequest() const { return wanted; }
     bool takeRenderRequest() { return renderRequested.exchange (false); }
-    bool renderThreadParked() const { return parked.load(); }
+    bool renderRequestWaiting() const { return renderRequested.load(); }
 
 private:
     vmr::SpaceRequest currentRequest() const override { return owner.currentRequest(); }
     vmr::SpaceRequest comingRequest() const override { return slots.comingRequest(); }
     bool shouldStop() const override;
-    bool publish (const vmr::CachedIr& entry) override;
+    bool publish (const vmr::IrCache::Entry& entry) override;
+    bool requestWaitsElsewhere() const override { return pool->requestWaits (*this); }
+    bool step() override { return renderThreadStep(); }
 
     void renderBeforeBlock();
 
     void reportLoad (const vmr::SpaceRequest& request, int slot, bool heardAtOnce = false);
 
     Owner& owner;
+    // Declared first: the cache it holds outlives every entry this instance holds.
+    std::shared_ptr<vmr::RenderPool> pool;
+    vmr::IrCache& cache;
     HeardResponse* heard = nullptr;
-    vmr::IrCache cache;
     EngineSlots slots;
-    vmr::WakeEvent renderWake;
-    std::atomic<bool> renderRequested { false };
     vmr::RenderLoop loop { *this, cache, renderRequested };
 
-    // Audio thread: the request it last told the render thread of.
+    // Audio thread: the request it last told the pool of.
     vmr::SpaceRequest wanted;
 
-    // The render thread keeping still for offline blocks: the audio thread sets offlineBlocks and
-    // waits for renderThreadParked; the render thread clears parked before it looks at
-    // offlineBlocks, so that whenever the audio thread sees it parked, it stays so.
+    // Out of the pool (before the first start, after a stop): render steps do nothing.
+    std::atomic<bool> stopped { true };
+
+    // The render steps keeping still for offline blocks: the audio thread sets offlineBlocks, then
+    // waits while stepping; a step sets stepping before it looks at offlineBlocks, so that
+    // whenever the audio thread sees no step running, none starts work until blocks run live.
     std::atomic<bool> offlineBlocks { false };
-    std::atomic<bool> parked { false };
-    std::atomic<bool> renderThreadRunning { false };
+    std::atomic<bool> stepping { false };
 };
 
 } // namespace veltmoor

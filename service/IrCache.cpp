@@ -1,7 +1,9 @@
 #include "IrCache.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace vmr
 {
@@ -98,109 +100,178 @@ IrCache::IrCache (Renderer rendererToUse, std::uint64_t budget)
 {
 }
 
-CachedIr* IrCache::findCached (const SpaceRequest& request)
+IrCache::Entry IrCache::findCached (const SpaceRequest& request)
+{
+    const std::scoped_lock hold (lock);
+    return findLocked (request);
+}
+
+IrCache::Entry IrCache::findLocked (const SpaceRequest& request)
 {
     for (auto& entry : irCache)
-        if (entry.request == request)
+        if (entry->request == request)
         {
-            entry.lastUse = ++cacheUseCounter;
-            return &entry;
+            entry->lastUse = ++cacheUseCounter;
+            return entry;
         }
     return nullptr;
 }
 
-CachedIr& IrCache::buildAndCache (const SpaceRequest& request)
+IrCache::Entry IrCache::buildAndCache (const SpaceRequest& request)
 {
-    return *buildAndCacheUnlessCancelled (request, kNeverCancelled);
+    auto entry = makeEntry (request, renderer (request, kNeverCancelled), kNeverCancelled);
+    const std::scoped_lock hold (lock);
+    return append (std::move (entry));
 }
 
-CachedIr* IrCache::buildAndCacheUnlessCancelled (const SpaceRequest& request, const Cancellation& cancellation)
+IrCache::Entry IrCache::findOrBuild (const SpaceRequest& request, const Cancellation& cancellation)
 {
+    return obtain (request, cancellation, false);
+}
+
+IrCache::Entry IrCache::buildAndCacheIfItFits (const SpaceRequest& request, const Cancellation& cancellation)
+{
+    return obtain (request, cancellation, true);
+}
+
+IrCache::Entry IrCache::obtain (const SpaceRequest& request, const Cancellation& cancellation, bool onlyIfItFits)
+{
+    constexpr auto kLookInterval = std::chrono::milliseconds (2);
+    std::unique_lock hold (lock);
+    for (;;)
+    {
+        if (auto found = findLocked (request))
+            return found;
+        const auto underWay = std::any_of (rendering.begin(), rendering.end(),
+                                           [&] (const SpaceRequest& other) { return other == request; });
+        if (! underWay)
+            break;
+        // Shared when it ends; a render called off there leaves it to us.
+        if (cancellation.requested())
+            return nullptr;
+        renderEnded.wait_for (hold, kLookInterval);
+    }
+    rendering.push_back (request);
+    hold.unlock();
+
     auto rendered = renderer (request, cancellation);
     // Whatever a render called off has left is partial: it must never be heard or found.
+    const auto calledOff = cancellation.requested();
+    std::optional<CachedIr> entry;
+    if (! calledOff)
+        entry = makeEntry (request, rendered, cancellation);
+    // The conversion gives way too, and what it leaves is as partial.
     if (cancellation.requested())
+        entry.reset();
+
+    hold.lock();
+    rendering.erase (std::find (rendering.begin(), rendering.end(), request));
+    renderEnded.notify_all();
+    if (! entry || (onlyIfItFits && ! wouldFitLocked (entry->response.bytes())))
         return nullptr;
-    auto entry = makeEntry (request, rendered, cancellation);
-    if (cancellation.requested())
-        return nullptr;
-    return &append (std::move (entry), {});
+    return append (std::move (*entry));
 }
 
-CachedIr* IrCache::buildAndCacheIfItFits (const SpaceRequest& request, const Keep& keep,
-                                          const Cancellation& cancellation)
+IrCache::Entry IrCache::append (CachedIr entry)
 {
-    auto rendered = renderer (request, cancellation);
-    if (cancellation.requested())
-        return nullptr;
-    auto entry = makeEntry (request, rendered, cancellation);
-    if (cancellation.requested())
-        return nullptr;
-    if (! wouldFit (entry.response.bytes(), keep))
-        return nullptr;
-    return &append (std::move (entry), keep);
-}
-
-CachedIr& IrCache::append (CachedIr entry, const Keep& keep)
-{
-    const auto request = entry.request;
     entry.lastUse = ++cacheUseCounter;
-    irCache.push_back (std::move (entry));
-    trimCache (keep);
-
-    for (auto& cached : irCache)
-        if (cached.request == request)
-            return cached;
-    return irCache.back();
+    auto shared = std::make_shared<CachedIr> (std::move (entry));
+    irCache.push_back (shared);
+    trimLocked();
+    return shared;
 }
 
-CachedIr& IrCache::findOrBuild (const SpaceRequest& request)
+bool IrCache::evictable (const std::shared_ptr<CachedIr>& entry) const
 {
-    return *findOrBuildUnlessCancelled (request, kNeverCancelled);
+    // Only the index holds it: a copy is made only from the index (under this lock) or from
+    // another holder's copy, so nobody can start holding it meanwhile.
+    if (entry.use_count() > 1)
+        return false;
+    return std::none_of (kept.begin(), kept.end(),
+                         [&] (const auto& keeper)
+                         {
+                             return std::any_of (keeper.second.begin(), keeper.second.end(),
+                                                 [&] (const SpaceRequest& request)
+                                                 { return request == entry->request; });
+                         });
 }
 
-CachedIr* IrCache::findOrBuildUnlessCancelled (const SpaceRequest& request, const Cancellation& cancellation)
+bool IrCache::wouldFit (std::uint64_t bytes) const
 {
-    auto* entry = findCached (request);
-    return entry != nullptr ? entry : buildAndCacheUnlessCancelled (request, cancellation);
+    const std::scoped_lock hold (lock);
+    return wouldFitLocked (bytes);
 }
 
-bool IrCache::evictable (const CachedIr& entry, const Keep& keep) const
+bool IrCache::wouldFitLocked (std::uint64_t bytes) const
 {
-    return ! (inUse && inUse (entry.request)) && ! (keep && keep (entry.request));
-}
-
-bool IrCache::wouldFit (std::uint64_t bytes, const Keep& keep) const
-{
-    std::uint64_t kept = bytes;
+    std::uint64_t staying = bytes;
     for (const auto& entry : irCache)
-        if (! evictable (entry, keep))
-            kept += entry.response.bytes();
-    return kept <= budgetBytes;
+        if (! evictable (entry))
+            staying += entry->response.bytes();
+    return staying <= budgetBytes;
 }
 
-void IrCache::trimCache (const Keep& keep)
+std::uint64_t IrCache::bytesOf (const SpaceRequest& request) const
+{
+    const std::scoped_lock hold (lock);
+    for (const auto& entry : irCache)
+        if (entry->request == request)
+            return entry->response.bytes();
+    return 0;
+}
+
+void IrCache::keep (const void* keeper, std::vector<SpaceRequest> requests)
+{
+    const std::scoped_lock hold (lock);
+    const auto known = std::find_if (kept.begin(), kept.end(), [&] (const auto& k) { return k.first == keeper; });
+    if (known != kept.end())
+        kept.erase (known);
+    if (! requests.empty())
+        kept.emplace_back (keeper, std::move (requests));
+}
+
+void IrCache::trimCache()
+{
+    const std::scoped_lock hold (lock);
+    trimLocked();
+}
+
+void IrCache::trimLocked()
 {
     std::uint64_t total = 0;
     for (const auto& entry : irCache)
-        total += entry.response.bytes();
+        total += entry->response.bytes();
 
     while (total > budgetBytes && irCache.size() >= 3)
     {
         auto oldest = irCache.end();
         for (auto entry = irCache.begin(); entry != irCache.end(); ++entry)
-            if ((oldest == irCache.end() || entry->lastUse < oldest->lastUse) && evictable (*entry, keep))
+            if ((oldest == irCache.end() || (*entry)->lastUse < (*oldest)->lastUse) && evictable (*entry))
                 oldest = entry;
         if (oldest == irCache.end())
-            return; // everything left is in use or kept
-        total -= oldest->response.bytes();
+            return; // everything left is held or kept
+        total -= (*oldest)->response.bytes();
         irCache.erase (oldest);
     }
 }
 
 void IrCache::clear()
 {
+    const std::scoped_lock hold (lock);
     irCache.clear();
     cacheUseCounter = 0;
+}
+
+std::vector<IrCache::Entry> IrCache::entries() const
+{
+    const std::scoped_lock hold (lock);
+    return { irCache.begin(), irCache.end() };
+}
+
+std::uint32_t IrCache::useCounter() const
+{
+    const std::scoped_lock hold (lock);
+    return cacheUseCounter;
 }
 
 } // namespace vmr

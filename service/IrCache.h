@@ -3,8 +3,11 @@
 #include "service/RequestRenderer.h"
 #include "finishing/SpaceRequest.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace vmr
@@ -40,66 +43,78 @@ float sourceGainOf (const ResponseBuffer& response);
 // 0 when they share nothing or either is silent.
 float similarityOf (const ResponseBuffer& older, const ResponseBuffer& newer);
 
-// Every response the render thread has rendered, keyed by request, bounded by a memory budget
-// with least-recently-used eviction. Touched only by the render thread, or by the preparation
-// while that thread is stopped; no lock.
+// Every response rendered for the instances of one process, keyed by request, bounded by one
+// memory budget with least-recently-used eviction. Entries are shared: whoever uses one (an
+// engine slot, a render step) holds it, and an entry held anywhere besides the cache, or kept for
+// a walk around a space, is never evicted. The render threads of every instance, an offline
+// block and a preparation call it at once, so it holds a lock, never across a render; the audio
+// thread of a live block never comes here. A request rendering on one thread is waited for, not
+// rendered again, by another.
 class IrCache
 {
 public:
     using Renderer = std::function<RenderedIr (const SpaceRequest&, const Cancellation&)>;
-    // Requests whose entries a caller needs kept, besides those in use.
-    using Keep = std::function<bool (const SpaceRequest&)>;
+    using Entry = std::shared_ptr<const CachedIr>;
     static constexpr std::uint64_t kBudgetBytes = 201'326'592; // 192 MiB
 
     explicit IrCache (Renderer renderer = renderRequest, std::uint64_t budgetBytes = kBudgetBytes);
+    IrCache (const IrCache&) = delete;
+    IrCache& operator= (const IrCache&) = delete;
 
-    // The first entry answering the request, stamped as just used; nullptr (and nothing
-    // stamped) when there is none.
-    CachedIr* findCached (const SpaceRequest& request);
+    // The first entry answering the request, stamped as just used; null (and nothing stamped)
+    // when there is none.
+    Entry findCached (const SpaceRequest& request);
 
-    // Renders the request, appends it, trims the cache and returns the new entry as it lies after
-    // the trim; valid until the cache next changes. Callers look the request up first.
-    CachedIr& buildAndCache (const SpaceRequest& request);
+    // Renders the request, appends it and trims the cache; callers look the request up first.
+    Entry buildAndCache (const SpaceRequest& request);
 
-    // The same, unless the render is called off: then nothing enters the cache and the result
-    // is nullptr.
-    CachedIr* buildAndCacheUnlessCancelled (const SpaceRequest& request, const Cancellation& cancellation);
+    // The entry answering the request: found (and stamped), waited for while another thread
+    // renders it, or rendered here. Null when called off: nothing of a render called off enters.
+    Entry findOrBuild (const SpaceRequest& request, const Cancellation& cancellation = kNeverCancelled);
 
-    // The entry answering the request: found (and stamped) or rendered.
-    CachedIr& findOrBuild (const SpaceRequest& request);
+    // Work that may be left undone (a neighbour rendered ahead): the same, but a new render is
+    // cached only if the budget then holds by evicting entries neither held nor kept; otherwise
+    // it is dropped and the result is null.
+    Entry buildAndCacheIfItFits (const SpaceRequest& request, const Cancellation& cancellation);
 
-    // The same, nullptr when a render it needed was called off.
-    CachedIr* findOrBuildUnlessCancelled (const SpaceRequest& request, const Cancellation& cancellation);
+    // Whether bytes more would fit in the budget by evicting entries neither held nor kept.
+    bool wouldFit (std::uint64_t bytes) const;
 
-    // Work that may be left undone (a neighbour rendered ahead): renders the request and caches
-    // it only if the budget then holds by evicting entries neither in use nor kept; otherwise
-    // (or when the render was called off) drops the render, changes nothing and returns nullptr.
-    CachedIr* buildAndCacheIfItFits (const SpaceRequest& request, const Keep& keep, const Cancellation& cancellation);
+    // Storage of the request's entry, 0 when none.
+    std::uint64_t bytesOf (const SpaceRequest& request) const;
 
-    // Whether bytes more would fit in the budget by evicting entries neither in use nor kept.
-    bool wouldFit (std::uint64_t bytes, const Keep& keep) const;
+    // Keeps the requests' entries (a walk's centre and neighbours) until the keeper says
+    // otherwise; an empty list forgets the keeper.
+    void keep (const void* keeper, std::vector<SpaceRequest> requests);
 
     // Evicts the least recently used entries until the budget holds or two entries remain;
-    // never an entry in use or kept.
-    void trimCache (const Keep& keep = {});
+    // never an entry held or kept.
+    void trimCache();
 
-    // Which requests' responses are in use (heard, or about to be): the engines' owner knows.
-    void setInUse (std::function<bool (const SpaceRequest&)> isInUse) { inUse = std::move (isInUse); }
-
-    // Forgets every entry and restarts the use counter, as every preparation does.
+    // Forgets every entry and restarts the use counter.
     void clear();
 
-    const std::vector<CachedIr>& entries() const { return irCache; }
-    std::uint32_t useCounter() const { return cacheUseCounter; }
+    // A copy of the index, in insertion order; holding it holds the entries.
+    std::vector<Entry> entries() const;
+    std::uint32_t useCounter() const;
+    std::uint64_t budget() const { return budgetBytes; }
 
 private:
-    Renderer renderer;
-    bool evictable (const CachedIr& entry, const Keep& keep) const;
-    CachedIr& append (CachedIr entry, const Keep& keep);
+    Entry obtain (const SpaceRequest& request, const Cancellation& cancellation, bool onlyIfItFits);
+    Entry findLocked (const SpaceRequest& request);
+    bool evictable (const std::shared_ptr<CachedIr>& entry) const;
+    bool wouldFitLocked (std::uint64_t bytes) const;
+    Entry append (CachedIr entry);
+    void trimLocked();
 
-    std::function<bool (const SpaceRequest&)> inUse;
-    std::uint64_t budgetBytes;
-    std::vector<CachedIr> irCache;
+    const Renderer renderer;
+    const std::uint64_t budgetBytes;
+
+    mutable std::mutex lock;
+    std::condition_variable renderEnded;
+    std::vector<std::shared_ptr<CachedIr>> irCache;
+    std::vector<SpaceRequest> rendering; // under way on some thread
+    std::vector<std::pair<const void*, std::vector<SpaceRequest>>> kept;
     // Counts in unsigned arithmetic, so it wraps rather than overflowing.
     std::uint32_t cacheUseCounter = 0;
 };

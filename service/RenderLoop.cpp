@@ -52,17 +52,20 @@ RenderLoop::RenderLoop (Host& owner, IrCache& responses, std::atomic<bool>& requ
 {
 }
 
-void RenderLoop::step()
+RenderLoop::~RenderLoop() { cache.keep (this, {}); }
+
+bool RenderLoop::step()
 {
     const auto asked = renderRequested.exchange (false);
     // The newest parameters, not the request that woke us: it may be stale already.
     const auto request = host.currentRequest();
+    if (! (request == renderedRequest))
+        renderedEntry.reset();
     renderedRequest = request;
     if (request == host.comingRequest())
     {
-        if (! asked && ! host.shouldStop())
-            prerenderNeighbours (request);
-        return;
+        renderedEntry.reset(); // the slots hold it
+        return ! asked && ! host.shouldStop() && prerenderNeighbours (request);
     }
 
     // A stop, or a newer request, calls the render off; the newer one is served on the next
@@ -70,65 +73,64 @@ void RenderLoop::step()
     const Cancellation calledOff (
         [this, &request]
         { return host.shouldStop() || (renderRequested.load() && ! (host.currentRequest() == request)); });
-    auto* entry = cache.findOrBuildUnlessCancelled (request, calledOff);
+    auto entry = cache.findOrBuild (request, calledOff);
 
     // The parameters moved on after the render: the entry stays cached and the newest request
     // is handled on the next wake-up. Parameters that came back to it are served now.
     if (entry == nullptr || host.shouldStop() || ! (host.currentRequest() == request))
-        return;
-    host.publish (*entry);
+        return false;
+    renderedEntry = entry;
+    host.publish (entry);
+    return false;
 }
 
-bool RenderLoop::shouldGiveWay() const { return host.shouldStop() || renderRequested.load(); }
+bool RenderLoop::shouldGiveWay() const
+{
+    return host.shouldStop() || renderRequested.load() || host.requestWaitsElsewhere();
+}
 
-void RenderLoop::prerenderNeighbours (const SpaceRequest& centre)
+bool RenderLoop::prerenderNeighbours (const SpaceRequest& centre)
 {
     const Cancellation givingWay ([this] { return shouldGiveWay(); });
+    const auto candidates = neighbourCandidates (centre);
     if (! walkStarted || ! (centre == walkCentre))
     {
         walkCentre = centre;
         walkStarted = true;
         walkDoneWith = 0;
         walkEnded = false;
+        // The centre and its neighbours stay: walks make room only from spaces left behind.
+        std::vector<SpaceRequest> kept { centre };
+        for (const auto& candidate : candidates)
+            if (candidate)
+                kept.push_back (*candidate);
+        cache.keep (this, std::move (kept));
     }
 
-    const auto candidates = neighbourCandidates (centre);
     for (std::size_t index = 0; index < candidates.size(); ++index)
     {
         if (givingWay.requested())
-            return;
+            return true; // tried again on a later step
         const auto& candidate = candidates[index];
         if (! candidate || cache.findCached (*candidate) != nullptr || index < walkDoneWith || walkEnded)
             continue;
         const auto fitted = renderNeighbourIfItFits (*candidate, givingWay);
         if (givingWay.requested())
-            return; // called off half-way: tried again on a later walk around this centre
+            return true;          // called off half-way: tried again on a later step around this centre
         walkDoneWith = index + 1; // whatever came of it, never rendered again around this centre
-        if (! fitted)
-            walkEnded = true;
+        walkEnded = ! fitted;
+        return ! walkEnded;
     }
+    return false;
 }
 
 bool RenderLoop::renderNeighbourIfItFits (const SpaceRequest& neighbour, const Cancellation& cancellation)
 {
-    // The centre and its neighbours stay: the walk makes room only from spaces left behind.
-    const auto candidates = neighbourCandidates (walkCentre);
-    const auto keep = [&] (const SpaceRequest& request)
-    {
-        return request == walkCentre
-               || std::any_of (candidates.begin(), candidates.end(),
-                               [&] (const auto& candidate) { return candidate && *candidate == request; });
-    };
-
     // A neighbour differs from its centre in one field, so the centre's size is the best guess
     // of its own before the render; the render is kept only if it really fits.
-    std::uint64_t expected = 0;
-    for (const auto& entry : cache.entries())
-        if (entry.request == walkCentre)
-            expected = entry.response.bytes();
-    if (! cache.wouldFit (expected, keep))
+    if (! cache.wouldFit (cache.bytesOf (walkCentre)))
         return false;
-    return cache.buildAndCacheIfItFits (neighbour, keep, cancellation) != nullptr;
+    return cache.buildAndCacheIfItFits (neighbour, cancellation) != nullptr;
 }
 
 } // namespace vmr

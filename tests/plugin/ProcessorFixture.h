@@ -42,6 +42,12 @@ struct VeltmoorProcessorProbe
         return processor.renderService.responseCache();
     }
 
+    // The pool the instance's render work runs in, shared with every other instance.
+    static std::shared_ptr<vmr::RenderPool> renderPool (VeltmoorProcessor& processor)
+    {
+        return processor.renderService.renderPool();
+    }
+
     // The request the audio thread last asked for.
     static vmr::SpaceRequest wantedRequest (VeltmoorProcessor& processor)
     {

@@ -112,9 +112,9 @@ struct SlotsFixture : ::testing::Test
     {
         vmr::SpaceRequest request;
         request.scene = scene;
-        auto& cached = cache.findOrBuild (request);
+        const auto cached = cache.findOrBuild (request);
         if (crossfade)
-            ASSERT_TRUE (slots.tryPublish (cached, cache));
+            ASSERT_TRUE (slots.tryPublish (cached));
         else
             slots.install (cached);
     }
@@ -246,7 +246,6 @@ TEST_F (SlotsFixture, NoResponseIsLoadedWhileOneIsTakenUp)
     responses.byScene[2] = { { 0.25f, 0.25f }, 64 };
     vmr::SpaceRequest next;
     next.scene = 2;
-    // A copy: the publishes below add entries, and the cache may move the ones it holds.
     const auto nextEntry = cache.buildAndCache (next);
 
     publish ({ 0.5f, 0.5f }, 1);
@@ -255,7 +254,7 @@ TEST_F (SlotsFixture, NoResponseIsLoadedWhileOneIsTakenUp)
     {
         while (slots.handOver() != expected)
             block();
-        EXPECT_FALSE (slots.tryPublish (nextEntry, cache));
+        EXPECT_FALSE (slots.tryPublish (nextEntry));
     }
     while (slots.handOver() != HandOver::idle)
         block();
@@ -263,7 +262,7 @@ TEST_F (SlotsFixture, NoResponseIsLoadedWhileOneIsTakenUp)
 
     // Published, not yet taken up: the newer one takes its place.
     publish ({ 0.75f, 0.75f }, 3);
-    EXPECT_TRUE (slots.tryPublish (nextEntry, cache));
+    EXPECT_TRUE (slots.tryPublish (nextEntry));
     EXPECT_EQ (slots.loadingSlot(), 0);
     while (block(), slots.handOver() != HandOver::idle)
         ;
@@ -284,12 +283,12 @@ TEST_F (SlotsFixture, APublishDuringATakeUpNeverRunsAnEngineTwice)
     responses.byScene[2] = { { 0.25f, 0.25f }, 64 };
     vmr::SpaceRequest next;
     next.scene = 2;
-    const auto& nextEntry = cache.buildAndCache (next);
+    const auto nextEntry = cache.buildAndCache (next);
     int refused = 0;
     bool published = false;
     for (int b = 0; b < 40; ++b)
     {
-        if (! published && ! (published = slots.tryPublish (nextEntry, cache)))
+        if (! published && ! (published = slots.tryPublish (nextEntry)))
             ++refused;
         block();
     }
@@ -391,10 +390,9 @@ TEST (PartitionedConvolution, PrimedEnginePlaysTheResponseFromTheFirstBlock)
 {
     veltmoor::EngineSlots slots { [] { return std::make_unique<vmr::PartitionedConvolution>(); } };
     slots.prepare (kRate, 256);
-    vmr::IrCache cache;
-    vmr::CachedIr impulse;
-    impulse.response.channels.assign (2, std::vector<float> (4096, 0.0f));
-    impulse.response.channels[0][0] = impulse.response.channels[1][0] = 1.0f;
+    auto impulse = std::make_shared<vmr::CachedIr>();
+    impulse->response.channels.assign (2, std::vector<float> (4096, 0.0f));
+    impulse->response.channels[0][0] = impulse->response.channels[1][0] = 1.0f;
     slots.install (impulse);
     ASSERT_TRUE (slots.engineReady (0, 4096));
 

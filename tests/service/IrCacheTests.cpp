@@ -29,7 +29,7 @@ std::vector<int> scenesIn (const vmr::IrCache& cache)
 {
     std::vector<int> scenes;
     for (const auto& entry : cache.entries())
-        scenes.push_back (entry.request.scene);
+        scenes.push_back (entry->request.scene);
     return scenes;
 }
 
@@ -43,7 +43,7 @@ TEST (IrCache, LookupTouchesOnlyWhatItFinds)
     cache.buildAndCache (requestFor (2));
     EXPECT_EQ (cache.useCounter(), 2u);
 
-    auto* found = cache.findCached (requestFor (1));
+    const auto found = cache.findCached (requestFor (1));
     ASSERT_NE (found, nullptr);
     EXPECT_EQ (found->lastUse, 3u);
     EXPECT_EQ (found->response.numChannels(), 2);
@@ -80,9 +80,9 @@ TEST (IrCache, TwoEntriesStayWhateverTheirSize)
     cache.buildAndCache (requestFor (2));
     EXPECT_EQ (scenesIn (cache), (std::vector<int> { 1, 2 }));
     // A third brings it down to two, the newest among them.
-    const auto& newest = cache.buildAndCache (requestFor (3));
+    const auto newest = cache.buildAndCache (requestFor (3));
     EXPECT_EQ (scenesIn (cache), (std::vector<int> { 2, 3 }));
-    EXPECT_EQ (newest.request.scene, 3);
+    EXPECT_EQ (newest->request.scene, 3);
 }
 
 TEST (IrCache, SourceGainFollowsTheCorrelationOfTheTwoSources)
@@ -124,18 +124,18 @@ TEST (IrCache, RendersRealRequestsAsTheEnginesTakeThem)
     auto request = requestFor (3); // a small bathroom, heard at a low rate to keep it quick
     request.sampleRate = 8000.0;
     request.twoSources = true;
-    const auto& stage = cache.buildAndCache (request);
-    ASSERT_EQ (stage.response.numChannels(), 6);
-    for (const auto& channel : stage.response.channels)
-        EXPECT_EQ (channel.size(), stage.response.channels.front().size());
-    EXPECT_GT (stage.sourceGain, 0.5f);
-    EXPECT_LE (stage.sourceGain, 1.0f / std::sqrt (2.0f) + 1e-6f);
+    const auto stage = cache.buildAndCache (request);
+    ASSERT_EQ (stage->response.numChannels(), 6);
+    for (const auto& channel : stage->response.channels)
+        EXPECT_EQ (channel.size(), stage->response.channels.front().size());
+    EXPECT_GT (stage->sourceGain, 0.5f);
+    EXPECT_LE (stage->sourceGain, 1.0f / std::sqrt (2.0f) + 1e-6f);
 
     // Nothing to render is still an entry: one channel of one silent sample.
-    const auto& nothing = cache.buildAndCache (requestFor (190));
-    ASSERT_EQ (nothing.response.numChannels(), 1);
-    EXPECT_EQ (nothing.response.channels[0], std::vector<float> { 0.0f });
-    EXPECT_EQ (nothing.sourceGain, 1.0f);
+    const auto nothing = cache.buildAndCache (requestFor (190));
+    ASSERT_EQ (nothing->response.numChannels(), 1);
+    EXPECT_EQ (nothing->response.channels[0], std::vector<float> { 0.0f });
+    EXPECT_EQ (nothing->sourceGain, 1.0f);
 }
 
 // Each channel of a render is taken in single precision at the first channel's length: cut when
@@ -146,9 +146,9 @@ TEST (IrCache, TakesEveryChannelAtTheFirstOnesLength)
         [] (const vmr::SpaceRequest&, const vmr::Cancellation&) {
             return vmr::RenderedIr { { { 0.1, 0.2, 0.3 }, { 0.4, 0.5, 0.6, 0.7 }, { 0.8 } } };
         });
-    const auto& entry = cache.buildAndCache (requestFor (1));
+    const auto entry = cache.buildAndCache (requestFor (1));
     const std::vector<std::vector<float>> expected { { 0.1f, 0.2f, 0.3f }, { 0.4f, 0.5f, 0.6f }, { 0.8f, 0.0f, 0.0f } };
-    EXPECT_EQ (entry.response.channels, expected);
+    EXPECT_EQ (entry->response.channels, expected);
 }
 
 // Taking a long render into the cache looks at the cancellation too: called off at any of its
@@ -163,8 +163,8 @@ TEST (IrCache, ARenderCalledOffAtAnyLookIsNeverCached)
         {
             vmr::IrCache cache (fixedRenderer (kChannels, 10));
             const vmr::Cancellation counted ([&] { return ++looks < 0; });
-            ASSERT_NE (ifItFits ? cache.buildAndCacheIfItFits (requestFor (1), {}, counted)
-                                : cache.buildAndCacheUnlessCancelled (requestFor (1), counted),
+            ASSERT_NE (ifItFits ? cache.buildAndCacheIfItFits (requestFor (1), counted)
+                                : cache.findOrBuild (requestFor (1), counted),
                        nullptr);
         }
         EXPECT_GT (looks, kChannels);
@@ -175,8 +175,8 @@ TEST (IrCache, ARenderCalledOffAtAnyLookIsNeverCached)
             vmr::IrCache cache (fixedRenderer (kChannels, 10));
             int seen = 0;
             const vmr::Cancellation calledOff ([&] { return ++seen >= calledOffAt; });
-            EXPECT_EQ (ifItFits ? cache.buildAndCacheIfItFits (requestFor (1), {}, calledOff)
-                                : cache.buildAndCacheUnlessCancelled (requestFor (1), calledOff),
+            EXPECT_EQ (ifItFits ? cache.buildAndCacheIfItFits (requestFor (1), calledOff)
+                                : cache.findOrBuild (requestFor (1), calledOff),
                        nullptr);
             EXPECT_TRUE (cache.entries().empty());
         }

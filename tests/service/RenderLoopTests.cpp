@@ -20,16 +20,14 @@ vmr::SpaceRequest at (int scene, float distance = 0.5f)
 // at most a million looks, standing in for one that would never end).
 struct FakeOwner : vmr::RenderLoop::Host
 {
-    explicit FakeOwner (std::uint64_t cacheBudget = vmr::IrCache::kBudgetBytes) : budget (cacheBudget)
-    {
-        cache.setInUse ([this] (const vmr::SpaceRequest& r) { return r == heard; });
-    }
+    explicit FakeOwner (std::uint64_t cacheBudget = vmr::IrCache::kBudgetBytes) : budget (cacheBudget) {}
 
     std::uint64_t budget;
     vmr::SpaceRequest parameters = at (5);
     bool stopping = false;
     std::vector<int> published;
     vmr::SpaceRequest heard = at (5);
+    vmr::IrCache::Entry heardEntry; // held, as the engine slots hold what they play
     std::vector<int> rendered;
     std::function<void (const vmr::SpaceRequest&)> duringRender;
     int longScene = -1;
@@ -57,11 +55,20 @@ struct FakeOwner : vmr::RenderLoop::Host
     vmr::SpaceRequest currentRequest() const override { return parameters; }
     vmr::SpaceRequest comingRequest() const override { return heard; }
     bool shouldStop() const override { return stopping; }
-    bool publish (const vmr::CachedIr& entry) override
+    bool publish (const vmr::IrCache::Entry& entry) override
     {
-        published.push_back (entry.request.scene);
-        heard = entry.request;
+        published.push_back (entry->request.scene);
+        heard = entry->request;
+        heardEntry = entry;
         return true;
+    }
+
+    // Steps until the loop has no work left at once, as the pool runs it; at most a hundred.
+    void stepUntilIdle()
+    {
+        for (int step = 0; step < 100 && loop.step(); ++step)
+        {
+        }
     }
 
     void ask (vmr::SpaceRequest request)
@@ -206,7 +213,9 @@ TEST (RenderLoop, IdleWakeUpsRenderTheNeighboursInOrderAndThenOnlyTouchThem)
     owner.loop.step();
     owner.rendered.clear();
 
-    owner.loop.step(); // a timed-out wait
+    EXPECT_TRUE (owner.loop.step()); // a timed-out wait: one neighbour, and more to come
+    EXPECT_EQ (owner.rendered, std::vector<int> { 1 });
+    owner.stepUntilIdle();
     EXPECT_EQ (owner.rendered, (std::vector<int> { 1, 2, 3, 0, 0, 0 }));
     const auto stamp = owner.cache.findCached (at (3, 1.0f))->lastUse;
 
@@ -241,7 +250,7 @@ std::vector<int> scenesIn (const vmr::IrCache& cache)
 {
     std::vector<int> scenes;
     for (const auto& entry : cache.entries())
-        scenes.push_back (entry.request.scene);
+        scenes.push_back (entry->request.scene);
     return scenes;
 }
 

@@ -36,7 +36,6 @@ struct Schedule : veltmoor::RenderService::Owner
 
     // ---- The owner, as the render service sees it ---------------------------------------------
     vmr::SpaceRequest currentRequest() const override { return parameters; }
-    bool renderThreadShouldExit() const override { return exiting; }
     void pause (int) override
     {
         if (std::this_thread::get_id() == renderThreadId)
@@ -91,7 +90,8 @@ struct Schedule : veltmoor::RenderService::Owner
             engines.push_back (engine.get());
             return engine;
         },
-        [this] (const vmr::SpaceRequest& r, const vmr::Cancellation&) { return render (r); }, kCacheBudget
+        std::make_shared<vmr::RenderPool> (
+            [this] (const vmr::SpaceRequest& r, const vmr::Cancellation&) { return render (r); }, kCacheBudget, 0)
     };
     juce::AudioBuffer<float> wet { 2, kBlock };
     std::thread renderThread;
@@ -102,7 +102,7 @@ struct Schedule : veltmoor::RenderService::Owner
         service.prepare (kRate, kBlock);
         for (auto* engine : engines)
             engine->blocksThisBlock = 0; // priming passes blocks of its own
-        service.setRenderThreadRunning (true);
+        service.startRendering();
         renderThread = std::thread (
             [this]
             {
@@ -122,10 +122,10 @@ struct Schedule : veltmoor::RenderService::Owner
     void stop()
     {
         exiting = true;
+        service.stopRendering(); // a render under way is called off
         for (int i = 0; i < 100; ++i)
             baton.runRenderThread();
         renderThread.join();
-        service.setRenderThreadRunning (false);
     }
 
     void block()
@@ -217,7 +217,7 @@ struct Schedule : veltmoor::RenderService::Owner
         const auto cached = [&] (int slot)
         {
             return std::any_of (entries.begin(), entries.end(),
-                                [&] (const vmr::CachedIr& entry) { return entry.request == slots.slotRequest (slot); });
+                                [&] (const auto& entry) { return entry->request == slots.slotRequest (slot); });
         };
         if (! cached (active))
             return "the response heard was evicted from the cache";
@@ -333,22 +333,27 @@ TEST (RenderSchedules, FixedCases)
     }
 }
 
-// A preparation empties the cache, so the walk around the same space starts over; steps run on
-// this thread, without a render thread.
-TEST (RenderSchedules, APreparationWalksTheNeighboursAgain)
+// The cache outlives a preparation (it is the process's): the walk around the same space starts
+// over and finds the space and its neighbours cached, rendering nothing again; steps run on this
+// thread, without a render thread.
+TEST (RenderSchedules, APreparationFindsTheSpaceAndItsNeighboursCached)
 {
     Schedule schedule (1);
     auto& service = schedule.service;
-    service.prepare (kRate, kBlock);
-    for (int wake = 0; wake < 20; ++wake)
-        service.renderThreadStep();
+    const auto prepareAndIdle = [&]
+    {
+        service.prepare (kRate, kBlock);
+        service.startRendering();
+        for (int wake = 0; wake < 40; ++wake)
+            service.renderThreadStep();
+        service.stopRendering();
+    };
+    prepareAndIdle();
     const auto firstPreparation = schedule.renders;
     ASSERT_GT (firstPreparation, 1);
 
-    service.prepare (kRate, kBlock);
-    for (int wake = 0; wake < 20; ++wake)
-        service.renderThreadStep();
-    EXPECT_EQ (schedule.renders - firstPreparation, firstPreparation);
+    prepareAndIdle();
+    EXPECT_EQ (schedule.renders, firstPreparation);
 }
 
 TEST (RenderSchedules, EverySeededInterleavingEndsOnTheSpaceAskedFor)

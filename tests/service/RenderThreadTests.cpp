@@ -221,7 +221,7 @@ TEST (RenderThread, StoppingCallsOffARenderUnderWay)
         if (stop == Stop::release)
         {
             for (const auto& entry : VeltmoorProcessorProbe::responseCache (*processor).entries())
-                EXPECT_NE (entry.request.scene, kEndless);
+                EXPECT_NE (entry->request.scene, kEndless);
         }
     }
 }
