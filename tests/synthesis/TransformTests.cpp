@@ -108,6 +108,8 @@ TEST (ScrambledFft, ReadsNothingPastWhatIsFilled)
         for (const auto filled : { std::size_t { 0 }, std::size_t { 1 }, n / 4, n / 4 + 3, n / 2 - 1, n / 2 + 5,
                                    3 * n / 4, 3 * n / 4 + 1, n - 1, n })
         {
+            if (filled > n)
+                continue; // the small transform has fewer points than some of these offsets
             SCOPED_TRACE (testing::Message() << "order " << order << ", filled " << filled);
             std::vector<double> zeroed (n, 0.0), zeroedIm (n, 0.0);
             std::vector<double> garbage (n, std::numeric_limits<double>::quiet_NaN()), garbageIm = garbage;
