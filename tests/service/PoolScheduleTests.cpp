@@ -261,18 +261,13 @@ std::string runSchedule (std::uint32_t seed, int actions = 40, int idleSteps = 1
         failure = "the background work rendered more than the spaces asked for and their neighbours";
     if (failure.empty() && schedule.renders != rendersWhenIdle)
         failure = "the background work never ended";
-    if (failure.empty())
-        return {};
-    std::ostringstream report;
-    report << "seed " << seed << ": " << failure << "\n  schedule: " << schedule.log.str();
-    return report.str();
+    return veltmoor::test::scheduleReport (seed, failure, schedule.log);
 }
 
 TEST (PoolSchedules, EverySeededInterleavingServesRequestsFirstAndEndsOnEachInstancesSpace)
 {
     // A tenth of the single instance's count: three instances per schedule.
-    const auto* text = std::getenv ("VELTMOOR_SCHEDULES");
-    const auto count = std::max (1, (text != nullptr ? std::atoi (text) : 2000) / 10);
+    const auto count = veltmoor::test::scheduleCount (10);
     for (int seed = 1; seed <= count; ++seed)
     {
         const auto failure = runSchedule (static_cast<std::uint32_t> (seed));

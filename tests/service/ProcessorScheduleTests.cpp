@@ -202,18 +202,13 @@ std::string runSchedule (std::uint32_t seed, int actions = 30, int idleSteps = 8
         failure = "the sound never caught up with the parameters";
     if (failure.empty())
         failure = schedule.savedStateDiffers();
-    if (failure.empty())
-        return {};
-    std::ostringstream report;
-    report << "seed " << seed << ": " << failure << "\n  schedule: " << schedule.log.str();
-    return report.str();
+    return veltmoor::test::scheduleReport (seed, failure, schedule.log);
 }
 
 TEST (ProcessorSchedules, EverySeededHostSessionEndsOnTheSpaceItsParametersDescribe)
 {
     // A tenth of the render service's count: a processor is far heavier to set up.
-    const auto* text = std::getenv ("VELTMOOR_SCHEDULES");
-    const auto count = std::max (1, (text != nullptr ? std::atoi (text) : 2000) / 10);
+    const auto count = veltmoor::test::scheduleCount (10);
     for (int seed = 1; seed <= count; ++seed)
     {
         const auto failure = runSchedule (static_cast<std::uint32_t> (seed));

@@ -245,13 +245,6 @@ struct Schedule : veltmoor::RenderService::Owner
     }
 };
 
-int scheduleCount()
-{
-    if (const auto* text = std::getenv ("VELTMOOR_SCHEDULES"))
-        return std::max (1, std::atoi (text));
-    return 2000;
-}
-
 // Runs a schedule: its fixed steps, or actions drawn from the seed mixed with steps; then steps
 // alone until the sound has caught up with the parameters, and on until the background work has
 // ended: after the last action at most one render under way, the space asked for and its twelve
@@ -294,11 +287,7 @@ std::string runSchedule (std::uint32_t seed, const std::vector<std::string>& fix
     if (failure.empty() && ! schedule.offline && schedule.idleSlotHoldsAResponse())
         failure = "the slot not heard kept its response after the hand-over";
     schedule.stop();
-    if (failure.empty())
-        return {};
-    std::ostringstream report;
-    report << "seed " << seed << ": " << failure << "\n  schedule: " << schedule.log.str();
-    return report.str();
+    return veltmoor::test::scheduleReport (seed, failure, schedule.log);
 }
 
 std::vector<std::string> steps (const std::string& text)
@@ -358,7 +347,7 @@ TEST (RenderSchedules, APreparationFindsTheSpaceAndItsNeighboursCached)
 
 TEST (RenderSchedules, EverySeededInterleavingEndsOnTheSpaceAskedFor)
 {
-    const auto count = scheduleCount();
+    const auto count = veltmoor::test::scheduleCount();
     for (int seed = 1; seed <= count; ++seed)
     {
         const auto failure = runSchedule (static_cast<std::uint32_t> (seed));

@@ -3,8 +3,13 @@
 #include "convolution/ConvolutionEngine.h"
 #include "finishing/SpaceRequest.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
+#include <sstream>
+#include <string>
 
 // What the seeded schedules share: the baton that lets exactly one of the test thread and the
 // render thread run, and engines that count their blocks and carry a response's identity.
@@ -54,6 +59,23 @@ private:
     std::condition_variable changed;
     bool renderTurn = false, finished = false;
 };
+
+// How many seeded schedules a harness runs: VELTMOOR_SCHEDULES (2000 unless set), divided for
+// harnesses whose schedules are heavier to set up.
+inline int scheduleCount (int divisor = 1)
+{
+    const auto* text = std::getenv ("VELTMOOR_SCHEDULES");
+    return std::max (1, (text != nullptr ? std::atoi (text) : 2000) / divisor);
+}
+
+// A failed schedule's seed and the steps that led there, to replay it as a fixed case; nothing
+// when it passed.
+inline std::string scheduleReport (std::uint32_t seed, const std::string& failure, const std::ostringstream& log)
+{
+    if (failure.empty())
+        return {};
+    return "seed " + std::to_string (seed) + ": " + failure + "\n  schedule: " + log.str();
+}
 
 // A response's identity travels in its samples: every sample of scene s's response is s + 1.
 inline float identityOf (const vmr::SpaceRequest& request) { return static_cast<float> (request.scene + 1); }
