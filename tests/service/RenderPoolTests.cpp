@@ -177,21 +177,8 @@ TEST (RenderPool, TheLastInstanceStopsThePool)
 // preparing a third and closing the first each return at once; none waits for that render.
 TEST (RenderPool, NoInstanceWaitsForAnotherInstancesRender)
 {
-    constexpr int kEndless = 42;
-    std::atomic<bool> started { false }, calledOff { false }, gaveUp { false };
-    auto pool = std::make_shared<vmr::RenderPool> (
-        [&] (const vmr::SpaceRequest& request, const vmr::Cancellation& cancellation)
-        {
-            if (request.scene == kEndless && ! started.exchange (true))
-            {
-                for (int look = 0; look < 60000 && ! cancellation.requested(); ++look)
-                    std::this_thread::sleep_for (1ms);
-                calledOff = cancellation.requested();
-                gaveUp = ! calledOff;
-            }
-            return vmr::RenderedIr { { { 1.0, 0.5 }, { 1.0, 0.5 } } };
-        },
-        vmr::IrCache::kBudgetBytes, 1);
+    veltmoor::test::EndlessRender endless;
+    auto pool = std::make_shared<vmr::RenderPool> (endless.renderer(), vmr::IrCache::kBudgetBytes, 1);
     const auto instance = [&]
     {
         auto processor = std::make_unique<VeltmoorProcessor> (VeltmoorProcessor::SteppedRendering {
@@ -209,19 +196,19 @@ TEST (RenderPool, NoInstanceWaitsForAnotherInstancesRender)
 
     auto rendering = instance();
     auto other = instance();
-    set (*rendering, "scene", kEndless);
+    set (*rendering, "scene", veltmoor::test::EndlessRender::kScene);
     veltmoor::test::processBlock (*rendering);
-    for (int wait = 0; wait < 12000 && ! started; ++wait)
+    for (int wait = 0; wait < 12000 && ! endless.started; ++wait)
         std::this_thread::sleep_for (5ms);
-    ASSERT_TRUE (started);
+    ASSERT_TRUE (endless.started);
 
     EXPECT_LT (secondsToRun ([&] { other.reset(); }), 2.0);
     std::unique_ptr<VeltmoorProcessor> third;
     EXPECT_LT (secondsToRun ([&] { third = instance(); }), 2.0);
-    EXPECT_FALSE (calledOff || gaveUp); // still rendering all the while
+    EXPECT_FALSE (endless.calledOff || endless.gaveUp); // still rendering all the while
     EXPECT_LT (secondsToRun ([&] { rendering.reset(); }), 2.0);
-    EXPECT_TRUE (calledOff);
-    EXPECT_FALSE (gaveUp);
+    EXPECT_TRUE (endless.calledOff);
+    EXPECT_FALSE (endless.gaveUp);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "convolution/PartitionedConvolution.h"
 #include "plugin/ProcessorFixture.h"
+#include "ScheduleSupport.h"
 
 #include <chrono>
 #include <cstring>
@@ -189,26 +190,14 @@ TEST (RenderThread, StoppingCallsOffARenderUnderWay)
     for (const auto stop : { Stop::release, Stop::prepare, Stop::close })
     {
         SCOPED_TRACE (static_cast<int> (stop));
-        constexpr int kEndless = 42;
-        std::atomic<bool> started { false }, calledOff { false }, gaveUp { false };
-        const auto renderer = [&] (const vmr::SpaceRequest& request, const vmr::Cancellation& cancellation)
-        {
-            if (request.scene == kEndless && ! started.exchange (true))
-            {
-                for (int look = 0; look < 60000 && ! cancellation.requested(); ++look)
-                    std::this_thread::sleep_for (1ms);
-                calledOff = cancellation.requested();
-                gaveUp = ! calledOff;
-            }
-            return vmr::RenderedIr { { { 1.0, 0.5 }, { 1.0, 0.5 } } };
-        };
+        veltmoor::test::EndlessRender endless;
         auto processor = std::make_unique<VeltmoorProcessor> (VeltmoorProcessor::SteppedRendering {
-            [] { return std::make_unique<vmr::PartitionedConvolution>(); }, renderer, nullptr });
+            [] { return std::make_unique<vmr::PartitionedConvolution>(); }, endless.renderer(), nullptr });
         set (*processor, "stereoinput", 0);
         processor->prepareToPlay (48000.0, 512);
-        set (*processor, "scene", kEndless);
+        set (*processor, "scene", veltmoor::test::EndlessRender::kScene);
         veltmoor::test::processBlock (*processor);
-        ASSERT_TRUE (eventually ([&] { return started.load(); }));
+        ASSERT_TRUE (eventually ([&] { return endless.started.load(); }));
 
         if (stop == Stop::release)
             processor->releaseResources();
@@ -216,12 +205,12 @@ TEST (RenderThread, StoppingCallsOffARenderUnderWay)
             processor->prepareToPlay (48000.0, 512);
         if (stop == Stop::close)
             processor.reset();
-        EXPECT_TRUE (calledOff);
-        EXPECT_FALSE (gaveUp);
+        EXPECT_TRUE (endless.calledOff);
+        EXPECT_FALSE (endless.gaveUp);
         if (stop == Stop::release)
         {
             for (const auto& entry : VeltmoorProcessorProbe::responseCache (*processor).entries())
-                EXPECT_NE (entry->request.scene, kEndless);
+                EXPECT_NE (entry->request.scene, veltmoor::test::EndlessRender::kScene);
         }
     }
 }

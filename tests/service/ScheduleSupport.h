@@ -2,17 +2,22 @@
 
 #include "convolution/ConvolutionEngine.h"
 #include "finishing/SpaceRequest.h"
+#include "service/IrCache.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
-// What the seeded schedules share: the baton that lets exactly one of the test thread and the
-// render thread run, and engines that count their blocks and carry a response's identity.
+// What the render tests share: the baton that lets exactly one of the test thread and the
+// render thread run, engines that count their blocks and carry a response's identity, how many
+// seeded schedules run and how a failing one is reported, and a render that runs until called off.
 
 namespace veltmoor::test
 {
@@ -76,6 +81,29 @@ inline std::string scheduleReport (std::uint32_t seed, const std::string& failur
         return {};
     return "seed " + std::to_string (seed) + ": " + failure + "\n  schedule: " + log.str();
 }
+
+// A renderer whose first render of scene kScene runs until it is called off (a minute at most),
+// and says which way it ended; every other render is a short fixed response.
+struct EndlessRender
+{
+    static constexpr int kScene = 42;
+    std::atomic<bool> started { false }, calledOff { false }, gaveUp { false };
+
+    vmr::IrCache::Renderer renderer()
+    {
+        return [this] (const vmr::SpaceRequest& request, const vmr::Cancellation& cancellation)
+        {
+            if (request.scene == kScene && ! started.exchange (true))
+            {
+                for (int look = 0; look < 60000 && ! cancellation.requested(); ++look)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                calledOff = cancellation.requested();
+                gaveUp = ! calledOff;
+            }
+            return vmr::RenderedIr { { { 1.0, 0.5 }, { 1.0, 0.5 } } };
+        };
+    }
+};
 
 // A response's identity travels in its samples: every sample of scene s's response is s + 1.
 inline float identityOf (const vmr::SpaceRequest& request) { return static_cast<float> (request.scene + 1); }
