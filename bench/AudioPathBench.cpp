@@ -261,7 +261,7 @@ void crossfadingProcessBlock (benchmark::State& state)
 
 // The whole processor with the Cathedral's two sources, paced at real time at (rate, block): the
 // audio thread's CPU time per block, steady (the render thread stopped) or only the blocks of
-// hand-overs between two cached neighbours, where both slots run (six engines): the block that
+// hand-overs between two cached places in the hall, where both slots run (six engines): the block that
 // installs the response, those awaiting it and the cross-fade's. At most VMR_BENCH_BLOCKS blocks
 // (3000 by default) and 10 s of audio, or 20 s of waiting for cross-fades.
 //
@@ -316,11 +316,14 @@ void pacedProcessBlock (benchmark::State& state)
     };
     for (int b = 0; b < static_cast<int> (rate) / block + 1; ++b) // a second, so that every level is at work
         play();
-    int scene = kCathedral;
+    // Two listening places in the Cathedral: two responses of its whole length, so that every
+    // hand-over runs six engines of 12 s.
+    constexpr float kDistances[] { 0.35f, 0.5f };
+    int place = 0;
     if (crossfades)
     {
-        // One cross-fade to the neighbour first, so that both responses are rendered and cached.
-        setParameter (processor, "scene", static_cast<float> (scene = kCathedral + 1));
+        // One cross-fade to the other place first, so that both responses are rendered and cached.
+        setParameter (processor, "distance", kDistances[place = 1]);
         const auto start = Clock::now();
         for (bool faded = false; since (start) < 60.0;)
         {
@@ -348,8 +351,8 @@ void pacedProcessBlock (benchmark::State& state)
             const auto handingOver = VeltmoorProcessorProbe::bothSlotsRun (processor);
             if (crossfades && ! handingOver)
             {
-                scene = scene == kCathedral ? kCathedral + 1 : kCathedral;
-                setParameter (processor, "scene", static_cast<float> (scene));
+                place = 1 - place;
+                setParameter (processor, "distance", kDistances[place]);
             }
             const auto microseconds = play();
             if (! crossfades || handingOver)
