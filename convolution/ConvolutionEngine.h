@@ -27,9 +27,9 @@ public:
     virtual void process (float* left, float* right, int numSamples) = 0;
 
     // Audio thread: one input heard through both response channels, into left and right (left
-    // may be the input itself): the same bits as process on two copies of the input. An engine
-    // may keep the input's history once instead of twice, so a response is best run through one
-    // of the two calls only.
+    // may be the input itself, right may not): the same bits as process on two copies of the
+    // input. An engine may keep the input's history once instead of twice, so a response is best
+    // run through one of the two calls only.
     virtual void processOneInput (const float* input, float* left, float* right, int numSamples)
     {
         std::copy_n (input, numSamples, right);

@@ -243,19 +243,28 @@ TEST (PartitionedConvolution, ResetClearsAllHistory)
 // all of its levels' periods, without touching the heap or waiting.
 TEST (PartitionedConvolution, InstallsAndConvolvesWithoutHeapOrBlockingCalls)
 {
-    std::vector<float> response (200000);
+    std::vector<float> response (900000);
     for (std::size_t i = 0; i < response.size(); ++i)
         response[i] = std::sin (0.001f * static_cast<float> (i)) / (1.0f + 0.001f * static_cast<float> (i));
     vmr::PartitionedConvolution engine;
     engine.prepare (48000.0, 4096);
     std::vector<float> left (4096, 0.25f), right (4096, -0.25f);
-    for (const int length : { 100000, 200000 })
+    // The last with partitions of 65536, heard through one input as a two-source slot runs it.
+    for (const auto& [length, oneInput] :
+         { std::pair { 100000, false }, std::pair { 200000, false }, std::pair { 900000, true } })
     {
         engine.load (response.data(), response.data(), length, 48000.0);
         int processed = 0;
         for (int block = 1; processed < 150000; block = block * 3 % 4093 + 1)
         {
-            const auto calls = veltmoor::test::callsDuring ([&] { engine.process (left.data(), right.data(), block); });
+            const auto calls = veltmoor::test::callsDuring (
+                [&]
+                {
+                    if (oneInput)
+                        engine.processOneInput (left.data(), left.data(), right.data(), block);
+                    else
+                        engine.process (left.data(), right.data(), block);
+                });
             ASSERT_EQ (calls.heap, 0) << "block of " << block << " at " << processed;
             ASSERT_EQ (calls.blocking, 0) << "block of " << block << " at " << processed;
             processed += block;
