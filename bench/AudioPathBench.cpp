@@ -26,6 +26,12 @@ struct VeltmoorProcessorProbe
 {
     static bool isCrossfading (VeltmoorProcessor& p) { return p.engineSlots.isCrossfading(); }
     static bool isAwaiting (VeltmoorProcessor& p) { return p.engineSlots.isAwaitingEngine(); }
+    // A published response is taken up by the next block, which then runs both slots.
+    static bool bothSlotsRun (VeltmoorProcessor& p)
+    {
+        const auto state = p.engineSlots.handOver();
+        return state != veltmoor::EngineSlots::HandOver::idle && state != veltmoor::EngineSlots::HandOver::loading;
+    }
 };
 
 namespace
@@ -254,14 +260,37 @@ void crossfadingProcessBlock (benchmark::State& state)
 }
 
 // The whole processor with the Cathedral's two sources, paced at real time at (rate, block): the
-// audio thread's CPU time per block, steady (the render thread stopped) or only the blocks inside
-// cross-fades between two cached neighbours (six engines). At most VMR_BENCH_BLOCKS blocks (3000
-// by default) and 10 s of audio, or 20 s of waiting for cross-fades.
+// audio thread's CPU time per block, steady (the render thread stopped) or only the blocks of
+// hand-overs between two cached places in the hall, where both slots run (six engines): the block that
+// installs the response, those awaiting it and the cross-fade's. At most VMR_BENCH_BLOCKS blocks
+// (3000 by default) and 10 s of audio, or 20 s of waiting for cross-fades.
+//
+// Steady, the engines' schedule repeats every kScheduleCycle samples: the highest median cost at
+// one position of that cycle is the schedule's own dearest block, without the machine's noise.
+constexpr int kScheduleCycle = 16384;
 struct PacedFigures
 {
     int blocks = 0;
     double period = 0.0, mean = 0.0, p99 = 0.0, p999 = 0.0, max = 0.0; // microseconds
+    double dearestPhase = 0.0;                                         // steady only
 };
+
+double dearestPhase (const std::vector<double>& took, int block)
+{
+    const auto positions = std::max (1, kScheduleCycle / block);
+    std::vector<std::vector<double>> atPosition (static_cast<std::size_t> (positions));
+    for (std::size_t n = 0; n < took.size(); ++n)
+        atPosition[n % atPosition.size()].push_back (took[n]);
+    double dearest = 0.0;
+    for (auto& costs : atPosition)
+        if (! costs.empty())
+        {
+            std::nth_element (costs.begin(), costs.begin() + static_cast<std::ptrdiff_t> (costs.size() / 2),
+                              costs.end());
+            dearest = std::max (dearest, costs[costs.size() / 2]);
+        }
+    return dearest;
+}
 std::map<std::tuple<int, int, bool>, PacedFigures> pacedFigures; // by rate, block, cross-fading
 
 void pacedProcessBlock (benchmark::State& state)
@@ -287,11 +316,14 @@ void pacedProcessBlock (benchmark::State& state)
     };
     for (int b = 0; b < static_cast<int> (rate) / block + 1; ++b) // a second, so that every level is at work
         play();
-    int scene = kCathedral;
+    // Two listening places in the Cathedral: two responses of its whole length, so that every
+    // hand-over runs six engines of 12 s.
+    constexpr float kDistances[] { 0.35f, 0.5f };
+    int place = 0;
     if (crossfades)
     {
-        // One cross-fade to the neighbour first, so that both responses are rendered and cached.
-        setParameter (processor, "scene", static_cast<float> (scene = kCathedral + 1));
+        // One cross-fade to the other place first, so that both responses are rendered and cached.
+        setParameter (processor, "distance", kDistances[place = 1]);
         const auto start = Clock::now();
         for (bool faded = false; since (start) < 60.0;)
         {
@@ -316,14 +348,14 @@ void pacedProcessBlock (benchmark::State& state)
         const auto start = Clock::now();
         for (int n = 0; static_cast<int> (took.size()) < most && since (start) < 20.0; ++n)
         {
-            const auto fading = VeltmoorProcessorProbe::isCrossfading (processor);
-            if (crossfades && ! fading && ! VeltmoorProcessorProbe::isAwaiting (processor))
+            const auto handingOver = VeltmoorProcessorProbe::bothSlotsRun (processor);
+            if (crossfades && ! handingOver)
             {
-                scene = scene == kCathedral ? kCathedral + 1 : kCathedral;
-                setParameter (processor, "scene", static_cast<float> (scene));
+                place = 1 - place;
+                setParameter (processor, "distance", kDistances[place]);
             }
             const auto microseconds = play();
-            if (! crossfades || fading)
+            if (! crossfades || handingOver)
                 took.push_back (microseconds);
             std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (period * (n + 1)));
         }
@@ -332,6 +364,8 @@ void pacedProcessBlock (benchmark::State& state)
     processor.releaseResources();
 
     PacedFigures f;
+    if (! crossfades)
+        f.dearestPhase = dearestPhase (took, block);
     f.blocks = static_cast<int> (took.size());
     f.period = 1e6 * block / rate;
     for (const auto t : took)
@@ -437,12 +471,13 @@ int main (int argc, char** argv)
     {
         std::printf ("\nprocessBlock, Cathedral with two sources, paced at real time; the audio thread's CPU per "
                      "block (us):\n");
-        std::printf ("%-12s %6s %6s %7s %8s %8s %8s %8s %8s %8s\n", "state", "rate", "block", "blocks", "period",
-                     "mean", "p99", "p99.9", "max", "max/per");
+        std::printf ("%-12s %6s %6s %7s %8s %8s %8s %8s %8s %8s %8s %8s\n", "state", "rate", "block", "blocks",
+                     "period", "mean", "p99", "p99.9", "max", "mean/per", "max/per", "phase/mn");
         for (const auto& [key, f] : pacedFigures)
-            std::printf ("%-12s %6d %6d %7d %8.0f %8.1f %8.1f %8.1f %8.1f %7.1f%%\n",
+            std::printf ("%-12s %6d %6d %7d %8.0f %8.1f %8.1f %8.1f %8.1f %7.1f%% %7.1f%% %8.2f\n",
                          std::get<2> (key) ? "cross-fading" : "steady", std::get<0> (key), std::get<1> (key), f.blocks,
-                         f.period, f.mean, f.p99, f.p999, f.max, 100.0 * f.max / f.period);
+                         f.period, f.mean, f.p99, f.p999, f.max, 100.0 * f.mean / f.period, 100.0 * f.max / f.period,
+                         f.dearestPhase / std::max (f.mean, 1e-9));
         if (secondsPerBlock.empty())
             return 0;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 namespace vmr
 {
 // One stereo convolver: input channel 0 with response channel 0, input 1 with response 1. The
@@ -23,6 +25,18 @@ public:
 
     // Audio thread: convolves numSamples (at most the prepared block size) in place.
     virtual void process (float* left, float* right, int numSamples) = 0;
+
+    // Audio thread: one input heard through both response channels, into left and right (left
+    // may be the input itself, right may not): the same bits as process on two copies of the
+    // input. An engine may keep the input's history once instead of twice, so a response is best
+    // run through one of the two calls only.
+    virtual void processOneInput (const float* input, float* left, float* right, int numSamples)
+    {
+        std::copy_n (input, numSamples, right);
+        if (left != input)
+            std::copy_n (input, numSamples, left);
+        process (left, right, numSamples);
+    }
 
     // Clears the convolution history, keeping the installed response.
     virtual void reset() = 0;

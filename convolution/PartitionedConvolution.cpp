@@ -27,10 +27,19 @@ namespace
     {
         int partition;
         int offset;
+        int opensAbove; // the response length beyond which the level is used
     };
-    constexpr std::array<LevelShape, 5> kLevelShapes {
-        { { 64, 64 }, { 256, 512 }, { 1024, 2048 }, { 4096, 8192 }, { 16384, 32768 } }
-    };
+    // A level holding many partitions streams all their spectra from memory every period, which
+    // at high sample rates costs far more than a larger level's transforms: past this many
+    // partitions of 16384 samples, the rest of the response goes to partitions of 65536.
+    constexpr int kMostPartitionsBeforeLargest = 48;
+    constexpr std::array<LevelShape, 6> kLevelShapes { { { 64, 64, 64 },
+                                                         { 256, 512, 512 },
+                                                         { 1024, 2048, 2048 },
+                                                         { 4096, 8192, 8192 },
+                                                         { 16384, 32768, 32768 },
+                                                         { 65536, 131072,
+                                                           32768 + kMostPartitionsBeforeLargest * 16384 } } };
     constexpr int kChunk = kLevelShapes[0].partition;
 
     // Bins per piece of spread work (products, and the pass between complex and real spectra of
@@ -62,6 +71,25 @@ namespace
         {
             yr[k] += xr[k] * hr[k] - xi[k] * hi[k];
             yi[k] += xr[k] * hi[k] + xi[k] * hr[k];
+        }
+    }
+
+    // The same for one input spectrum x and both channels' partitions h0 and h1 into y0 and y1,
+    // each array's imaginary part `stride` floats after its real part: x is read once.
+    void multiplyAccumulateBoth (const float* __restrict xr, const float* __restrict xi, const float* __restrict h0,
+                                 const float* __restrict h1, std::size_t stride, float* __restrict y0,
+                                 float* __restrict y1, int count)
+    {
+        const auto* __restrict h0i = h0 + stride;
+        const auto* __restrict h1i = h1 + stride;
+        auto* __restrict y0i = y0 + stride;
+        auto* __restrict y1i = y1 + stride;
+        for (int k = 0; k < count; ++k)
+        {
+            y0[k] += xr[k] * h0[k] - xi[k] * h0i[k];
+            y0i[k] += xr[k] * h0i[k] + xi[k] * h0[k];
+            y1[k] += xr[k] * h1[k] - xi[k] * h1i[k];
+            y1i[k] += xr[k] * h1i[k] + xi[k] * h1[k];
         }
     }
 
@@ -121,10 +149,13 @@ namespace
 namespace detail
 {
     // One piece of a level's work on one block. In order: the block's input spectrum for each
-    // channel (one whole transform, or column, row and bin pieces of a split one), the partitions
+    // input (one whole transform, or column, row and bin pieces of a split one), the partitions
     // times the spectra of the blocks they meet, and the output of each channel (the reverse).
+    // With one input, a product piece serves both channels, reading each input spectrum once.
     struct Piece
     {
+        static constexpr std::uint8_t kBothChannels = 2;
+
         enum class Step : std::uint8_t
         {
             forward,
@@ -157,7 +188,7 @@ struct PartitionedConvolution::Response
         int latency = 1; // periods from a block's end to the start of its output
         int stride = 0;  // floats per spectrum part: P + 1 bins, rounded up
         const RealTransform* transform = nullptr;
-        std::vector<Piece> pieces;                      // one block's work, in order
+        std::array<std::vector<Piece>, 2> pieces;       // one block's work, in order, for 1 or 2 inputs
         std::array<float*, 2> spectra {};               // count × (re, im), per channel
         std::array<float*, 2> history {};               // the same shape: input spectra, block b at b mod count
         std::array<float*, 2> sum {};                   // re, im
@@ -176,6 +207,7 @@ struct PartitionedConvolution::Response
     float* bins = nullptr;         // interleaved spectrum of one whole transform, the largest one's size
     std::vector<Level> levels;
     std::int64_t clock = 0; // samples since installed or reset
+    int inputs = 0;         // 1 or 2 once the first call after a reset has said
 
     // Once the input has been exactly zero for longer than the response, its window, every block
     // spectrum and every output buffer are exactly zero too, and stay so while the silence lasts:
@@ -193,6 +225,7 @@ struct PartitionedConvolution::Response
     {
         std::memset (state.get(), 0, stateFloats * sizeof (float));
         clock = 0;
+        inputs = 0;
         silentFor = quietAfter;
         for (auto& level : levels)
         {
@@ -204,13 +237,13 @@ struct PartitionedConvolution::Response
     void runPiece (Level& level, const Piece& piece);
     void runPiecesBefore (Level& level, double due, bool quiet);
     void startPeriod (Level& level, std::int64_t period, bool quiet);
-    void advance (float* left, float* right, int count, bool quiet);
+    void advance (std::array<const float*, 2> input, std::array<float*, 2> output, int count, bool quiet);
 };
 
 namespace
 {
     // One block's work on a level as pieces in order, each with the share of the work before it.
-    std::vector<Piece> planPieces (const RealTransform* transform, int partitions, int stride)
+    std::vector<Piece> planPieces (const RealTransform* transform, int partitions, int stride, int inputs)
     {
         std::vector<Piece> pieces;
         std::vector<double> costs;
@@ -222,7 +255,7 @@ namespace
         const auto bins = transform->size() / 2 + 1;
         const auto binRanges = [&] (auto&& each) { evenRanges (bins, kBinsPerPiece, 1, each); };
         using Step = Piece::Step;
-        for (std::uint8_t ch = 0; ch < 2; ++ch)
+        for (std::uint8_t ch = 0; ch < inputs; ++ch)
         {
             if (! transform->splits())
             {
@@ -239,19 +272,22 @@ namespace
                 });
         }
         // Products over every stored bin, whole lines at a time; small levels take several
-        // partitions per piece.
-        const auto partitionsPerPiece = std::max (1, kBinsPerPiece / stride);
-        for (std::uint8_t ch = 0; ch < 2; ++ch)
-            evenRanges (stride, kBinsPerPiece, detail::kFloatsPerLine,
-                        [&] (int first, int last)
-                        {
-                            for (int m = 0; m < partitions; m += partitionsPerPiece)
-                            {
-                                const auto lastPartition = std::min (partitions, m + partitionsPerPiece);
-                                add ({ Step::multiply, ch, first, last, m, lastPartition },
-                                     kCostPerProduct * (last - first) * (lastPartition - m));
-                            }
-                        });
+        // partitions per piece. With one input, each piece does both channels' products.
+        const auto channelsPerPiece = inputs == 1 ? 2 : 1;
+        const auto binsPerPiece = kBinsPerPiece / channelsPerPiece;
+        const auto partitionsPerPiece = std::max (1, binsPerPiece / stride);
+        for (std::uint8_t ch = 0; ch < inputs; ++ch)
+            evenRanges (
+                stride, binsPerPiece, detail::kFloatsPerLine,
+                [&] (int first, int last)
+                {
+                    for (int m = 0; m < partitions; m += partitionsPerPiece)
+                    {
+                        const auto lastPartition = std::min (partitions, m + partitionsPerPiece);
+                        add ({ Step::multiply, inputs == 1 ? Piece::kBothChannels : ch, first, last, m, lastPartition },
+                             kCostPerProduct * channelsPerPiece * (last - first) * (lastPartition - m));
+                    }
+                });
         for (std::uint8_t ch = 0; ch < 2; ++ch)
         {
             if (! transform->splits())
@@ -298,7 +334,7 @@ namespace
 void PartitionedConvolution::Response::runPiece (Level& level, const Piece& piece)
 {
     const auto p = level.partition;
-    const auto channel = static_cast<std::size_t> (piece.channel);
+    const auto channel = static_cast<std::size_t> (std::min<int> (piece.channel, 1));
     const auto blockSlot = [&] (std::int64_t block)
     {
         return static_cast<std::size_t> (positiveModulo (block, level.count)) * 2
@@ -329,20 +365,30 @@ void PartitionedConvolution::Response::runPiece (Level& level, const Piece& piec
         break;
     case Piece::Step::multiply:
     {
-        // Each bin sums its partitions in the same order, however the bins are cut.
+        // Each bin sums its partitions in the same order, however the bins are cut; one input's
+        // spectra serve both channels.
         const auto from = static_cast<std::size_t> (piece.first);
         const auto count = piece.last - piece.first;
+        const auto both = piece.channel == Piece::kBothChannels;
+        const auto stride = static_cast<std::size_t> (level.stride);
         if (piece.firstPartition == 0)
-        {
-            std::fill_n (re + from, count, 0.0f);
-            std::fill_n (im + from, count, 0.0f);
-        }
+            for (std::size_t ch = both ? 0 : channel; ch <= channel; ++ch)
+            {
+                std::fill_n (level.sum[ch] + from, count, 0.0f);
+                std::fill_n (level.sum[ch] + stride + from, count, 0.0f);
+            }
         for (int m = piece.firstPartition; m < piece.lastPartition; ++m)
         {
-            const auto* x = level.history[channel] + blockSlot (level.block - m) + from;
-            const auto* h = level.spectra[channel]
-                            + static_cast<std::size_t> (m) * 2 * static_cast<std::size_t> (level.stride) + from;
-            multiplyAccumulate (x, x + level.stride, h, h + level.stride, re + from, im + from, count);
+            const auto* x = level.history[both ? 0 : channel] + blockSlot (level.block - m) + from;
+            const auto at = static_cast<std::size_t> (m) * 2 * stride + from;
+            if (both)
+                multiplyAccumulateBoth (x, x + stride, level.spectra[0] + at, level.spectra[1] + at, stride,
+                                        level.sum[0] + from, level.sum[1] + from, count);
+            else
+            {
+                const auto* h = level.spectra[channel] + at;
+                multiplyAccumulate (x, x + stride, h, h + stride, re + from, im + from, count);
+            }
         }
         break;
     }
@@ -364,9 +410,10 @@ void PartitionedConvolution::Response::runPiece (Level& level, const Piece& piec
 
 void PartitionedConvolution::Response::runPiecesBefore (Level& level, double due, bool quiet)
 {
-    for (; level.piecesDone < level.pieces.size() && level.pieces[level.piecesDone].startsAt < due; ++level.piecesDone)
+    const auto& pieces = level.pieces[static_cast<std::size_t> (inputs - 1)];
+    for (; level.piecesDone < pieces.size() && pieces[level.piecesDone].startsAt < due; ++level.piecesDone)
         if (! quiet)
-            runPiece (level, level.pieces[level.piecesDone]);
+            runPiece (level, pieces[level.piecesDone]);
 }
 
 void PartitionedConvolution::Response::startPeriod (Level& level, std::int64_t period, bool quiet)
@@ -382,17 +429,17 @@ void PartitionedConvolution::Response::startPeriod (Level& level, std::int64_t p
         runPiecesBefore (level, everything, quiet);
 }
 
-void PartitionedConvolution::Response::advance (float* left, float* right, int count, bool quiet)
+void PartitionedConvolution::Response::advance (std::array<const float*, 2> input, std::array<float*, 2> output,
+                                                int count, bool quiet)
 {
     const auto start = clock;
     const auto mask = ringSize - 1;
-    std::array<float*, 2> io { left, right };
     if (! quiet)
-        for (std::size_t ch = 0; ch < 2; ++ch)
+        for (std::size_t ch = 0; ch < static_cast<std::size_t> (inputs); ++ch)
             for (int i = 0; i < count; ++i)
             {
                 const auto at = static_cast<std::size_t> ((start + i) & mask);
-                ring[ch][at] = ring[ch][at + static_cast<std::size_t> (ringSize)] = io[ch][i];
+                ring[ch][at] = ring[ch][at + static_cast<std::size_t> (ringSize)] = input[ch][i];
             }
 
     for (auto& level : levels)
@@ -409,19 +456,20 @@ void PartitionedConvolution::Response::advance (float* left, float* right, int c
     }
     if (quiet)
     {
-        std::fill_n (left, count, 0.0f);
-        std::fill_n (right, count, 0.0f);
+        for (auto* out : output)
+            std::fill_n (out, count, 0.0f);
         clock = start + count;
         return;
     }
 
     for (std::size_t ch = 0; ch < 2; ++ch)
     {
-        auto* out = io[ch];
+        auto* out = output[ch];
+        const auto* heardInput = ring[std::min (ch, static_cast<std::size_t> (inputs - 1))];
         for (int i = 0; i < count; ++i)
         {
             const auto window = static_cast<std::size_t> ((start + i - headTaps + 1) & mask);
-            out[i] = dotProduct (head[ch], ring[ch] + window, headTaps);
+            out[i] = dotProduct (head[ch], heardInput + window, headTaps);
         }
         for (const auto& level : levels)
         {
@@ -451,18 +499,24 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
     response->length = length;
     response->headTaps = (std::min (length, kHeadLength) + 7) / 8 * 8;
 
+    std::size_t levelCount = 0;
+    while (levelCount < kLevelShapes.size() && kLevelShapes[levelCount].opensAbove < length)
+        ++levelCount;
     int largest = kChunk;
-    for (std::size_t i = 0; i < kLevelShapes.size() && kLevelShapes[i].offset < length; ++i)
+    for (std::size_t i = 0; i < levelCount; ++i)
     {
-        const auto [partition, offset] = kLevelShapes[i];
-        const auto end = i + 1 < kLevelShapes.size() ? std::min (length, kLevelShapes[i + 1].offset) : length;
+        const auto partition = kLevelShapes[i].partition;
+        const auto offset = kLevelShapes[i].offset;
+        const auto end = i + 1 < levelCount ? std::min (length, kLevelShapes[i + 1].offset) : length;
         Response::Level level;
         level.partition = partition;
         level.count = (end - offset + partition - 1) / partition;
         level.latency = offset / partition;
         level.stride = roundUpToLine (partition + 1);
         level.transform = &RealTransform::forSize (2 * partition);
-        level.pieces = planPieces (level.transform, level.count, level.stride);
+        for (int inputs = 1; inputs <= 2; ++inputs)
+            level.pieces[static_cast<std::size_t> (inputs - 1)] =
+                planPieces (level.transform, level.count, level.stride, inputs);
         response->levels.push_back (level);
         largest = partition;
     }
@@ -564,6 +618,17 @@ int PartitionedConvolution::installedLength() const { return installed != nullpt
 
 void PartitionedConvolution::process (float* left, float* right, int numSamples)
 {
+    run ({ left, right }, { left, right }, 2, numSamples);
+}
+
+void PartitionedConvolution::processOneInput (const float* input, float* left, float* right, int numSamples)
+{
+    run ({ input, nullptr }, { left, right }, 1, numSamples);
+}
+
+void PartitionedConvolution::run (std::array<const float*, 2> input, std::array<float*, 2> output, int inputs,
+                                  int numSamples)
+{
     if (auto* next = pending.exchange (nullptr, std::memory_order_acq_rel))
     {
         if (installed != nullptr)
@@ -578,17 +643,26 @@ void PartitionedConvolution::process (float* left, float* right, int numSamples)
     }
     if (installed == nullptr)
     {
-        std::fill_n (left, numSamples, 0.0f);
-        std::fill_n (right, numSamples, 0.0f);
+        for (auto* out : output)
+            std::fill_n (out, numSamples, 0.0f);
         return;
     }
+    if (installed->inputs != inputs)
+    {
+        if (installed->inputs != 0)
+            installed->clearHistory(); // only when a caller changes its mind
+        installed->inputs = inputs;
+    }
 
-    const auto silent = isSilent (left, numSamples) && isSilent (right, numSamples);
+    bool silent = true;
+    for (int ch = 0; ch < inputs; ++ch)
+        silent = silent && isSilent (input[static_cast<std::size_t> (ch)], numSamples);
     lastBlockSkipped = skipsSilence && silent && installed->isQuiet();
     for (int done = 0; done < numSamples;)
     {
         const auto count = std::min (numSamples - done, kChunk - static_cast<int> (installed->clock % kChunk));
-        installed->advance (left + done, right + done, count, lastBlockSkipped);
+        installed->advance ({ input[0] + done, inputs == 2 ? input[1] + done : nullptr },
+                            { output[0] + done, output[1] + done }, count, lastBlockSkipped);
         done += count;
     }
     installed->silentFor = silent ? std::min (installed->silentFor + numSamples, installed->quietAfter) : 0;

@@ -2,12 +2,14 @@
 
 #include "convolution/ConvolutionEngine.h"
 
+#include <array>
 #include <atomic>
 
 namespace vmr
 {
 // A zero-latency convolver whose partitions grow along the response: a short direct-form head,
-// then levels of uniform partitions of 64, 256, 1024, 4096 and 16384 samples. Long partitions
+// then levels of uniform partitions of 64, 256, 1024, 4096 and 16384 samples, and 65536 for the
+// rest of a very long response (a long hall at a high sample rate). Long partitions
 // stream far fewer spectra per sample than short ones, and each one starts twice its own length
 // into the response, so a level's work on a block has a whole period to run in. It runs in
 // pieces of a few microseconds spread evenly over that period: the products in ranges of bins,
@@ -30,6 +32,9 @@ public:
     void load (const float* left, const float* right, int length, double sampleRate) override;
     int installedLength() const override;
     void process (float* left, float* right, int numSamples) override;
+    // Keeps one input history and transforms each input block once. A response that switches
+    // between this and process() restarts with a clean history.
+    void processOneInput (const float* input, float* left, float* right, int numSamples) override;
     void reset() override;
     void releaseRetired() override;
     void unload() override;
@@ -41,6 +46,8 @@ public:
     struct Response;
 
 private:
+    void run (std::array<const float*, 2> input, std::array<float*, 2> output, int inputs, int numSamples);
+
     bool skipsSilence = true;
     bool lastBlockSkipped = false;
     Response* installed = nullptr;              // audio thread

@@ -43,7 +43,7 @@ void EngineSlots::prepare (double sampleRate, int maximumBlockSize)
     for (auto& slot : slots)
         forEachEngine (slot, true, [&] (vmr::ConvolutionEngine& engine) { engine.prepare (sampleRate, blockSize); });
 
-    for (auto* buffer : { &centreInput, &leftSourceInput, &rightSourceInput, &crossfadeBuffer })
+    for (auto* buffer : { &centreInput, &leftSourceOutput, &rightSourceOutput, &crossfadeBuffer })
         buffer->setSize (2, blockSize, false, false, true);
     monoBlendWeights.assign (static_cast<std::size_t> (blockSize), 0.0f);
 
@@ -267,23 +267,19 @@ void EngineSlots::runEngine (int slotIndex, juce::AudioBuffer<float>& buffer, in
         return;
     }
 
-    // Each source is heard on both of its ears; the centre hears the sides summed.
-    auto* leftIn0 = leftSourceInput.getWritePointer (0);
-    auto* leftIn1 = leftSourceInput.getWritePointer (1);
-    auto* rightIn0 = rightSourceInput.getWritePointer (0);
-    auto* rightIn1 = rightSourceInput.getWritePointer (1);
+    // Each source is heard on both of its ears; the centre hears the sides summed. One input
+    // each, so every engine transforms its input once for both ears.
+    auto* leftSourceLeft = leftSourceOutput.getWritePointer (0);
+    auto* leftSourceRight = leftSourceOutput.getWritePointer (1);
+    auto* rightSourceLeft = rightSourceOutput.getWritePointer (0);
+    auto* rightSourceRight = rightSourceOutput.getWritePointer (1);
     auto* centre0 = centreInput.getWritePointer (0);
     auto* centre1 = centreInput.getWritePointer (1);
     for (int i = 0; i < numSamples; ++i)
-    {
-        const auto l = outLeft[i], r = outRight[i];
-        leftIn0[i] = leftIn1[i] = l;
-        rightIn0[i] = rightIn1[i] = r;
-        centre0[i] = centre1[i] = (l + r) * 0.5f;
-    }
-    slot.leftSource->process (leftIn0, leftIn1, numSamples);
-    slot.rightSource->process (rightIn0, rightIn1, numSamples);
-    slot.centre->process (centre0, centre1, numSamples);
+        centre0[i] = (outLeft[i] + outRight[i]) * 0.5f;
+    slot.leftSource->processOneInput (outLeft, leftSourceLeft, leftSourceRight, numSamples);
+    slot.rightSource->processOneInput (outRight, rightSourceLeft, rightSourceRight, numSamples);
+    slot.centre->processOneInput (centre0, centre0, centre1, numSamples);
     // Three silent engines mix to (positive) zero whatever the weights.
     if (slot.leftSource->skippedLastBlock() && slot.rightSource->skippedLastBlock() && slot.centre->skippedLastBlock())
     {
@@ -294,8 +290,8 @@ void EngineSlots::runEngine (int slotIndex, juce::AudioBuffer<float>& buffer, in
 
     const auto gain = slot.sourceGain.load();
     const float* centre[] { centre0, centre1 };
-    const float* left[] { leftIn0, leftIn1 };
-    const float* right[] { rightIn0, rightIn1 };
+    const float* left[] { leftSourceLeft, leftSourceRight };
+    const float* right[] { rightSourceLeft, rightSourceRight };
     float* out[] { outLeft, outRight };
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < numSamples; ++i)

@@ -164,7 +164,7 @@ private:
     int comingSlot() const;
 
     std::array<Slot, 2> slots;
-    juce::AudioBuffer<float> centreInput, leftSourceInput, rightSourceInput, crossfadeBuffer;
+    juce::AudioBuffer<float> centreInput, leftSourceOutput, rightSourceOutput, crossfadeBuffer;
     std::vector<float> monoBlendWeights;
     int blockSize = 0;
 

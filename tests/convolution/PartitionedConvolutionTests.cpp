@@ -66,6 +66,17 @@ Channels convolveInBlocks (vmr::ConvolutionEngine& engine, Channels signal, int 
     return signal;
 }
 
+// The same with the first channel of the input heard through both response channels.
+Channels convolveOneInputInBlocks (vmr::ConvolutionEngine& engine, const std::vector<float>& input, int blockSize)
+{
+    const auto length = static_cast<int> (input.size());
+    Channels output (2, std::vector<float> (input.size()));
+    for (int start = 0; start < length; start += blockSize)
+        engine.processOneInput (input.data() + start, output[0].data() + start, output[1].data() + start,
+                                std::min (blockSize, length - start));
+    return output;
+}
+
 // The largest difference from the reference, relative to the reference's peak.
 double relativeError (const std::vector<float>& output, const std::vector<double>& reference)
 {
@@ -83,17 +94,19 @@ class EqualsDirectConvolution : public ::testing::TestWithParam<int>
 };
 
 // Every block size against one exact reference per response; mono responses feed both channels
-// from one array, as the slots do.
+// from one array, as the slots do. One input through a stereo response, as a two-source slot runs
+// its engines, gives the very bits of the same input fed to both channels.
 TEST_P (EqualsDirectConvolution, AtEveryBlockSizeForMonoAndStereoResponses)
 {
     const auto length = GetParam();
     const auto left = decayingNoise (length, 1), right = decayingNoise (length, 2);
-    // Past the response's end by more than the largest partition, so every level runs dry.
-    const auto total = length + 40000;
+    // Past the response's end by more than the largest partition's latency, so every level runs dry.
+    const auto total = length + 140000;
     const auto input = probeInput (total, 3);
     const std::vector<double> stereoReference[] { directConvolution (input[0], left),
                                                   directConvolution (input[1], right) };
     const auto monoRight = directConvolution (input[1], left);
+    const auto bothInputsLeft = Channels { input[0], input[0] };
 
     for (const bool mono : { false, true })
         for (const int blockSize : { 1, 7, 64, 512, 1000, 4096 })
@@ -108,12 +121,28 @@ TEST_P (EqualsDirectConvolution, AtEveryBlockSizeForMonoAndStereoResponses)
             EXPECT_LT (relativeError (output[0], stereoReference[0]), 1e-5) << "block " << blockSize;
             EXPECT_LT (relativeError (output[1], mono ? monoRight : stereoReference[1]), 1e-5)
                 << "block " << blockSize << (mono ? " mono" : " stereo");
+            if (mono)
+                continue;
+
+            vmr::PartitionedConvolution oneInput, twoCopies;
+            for (auto* each : { &oneInput, &twoCopies })
+            {
+                each->prepare (kRate, blockSize);
+                each->load (left.data(), right.data(), length, kRate);
+            }
+            const auto heard = convolveOneInputInBlocks (oneInput, input[0], blockSize);
+            const auto copied = convolveInBlocks (twoCopies, bothInputsLeft, blockSize);
+            EXPECT_LT (relativeError (heard[0], stereoReference[0]), 1e-5) << "block " << blockSize << " one input";
+            for (std::size_t ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (std::memcmp (heard[ch].data(), copied[ch].data(), heard[ch].size() * sizeof (float)), 0)
+                    << "block " << blockSize << " channel " << ch << " one input";
         }
 }
 
-// One sample, the head alone, the head's edge, each level's edges, and a 12 s hall at 48 kHz.
+// One sample, the head alone, the head's edge, each level's edges, a 12 s hall at 48 kHz, and a
+// response long enough for the largest partitions (17 s at 48 kHz, 4.3 s at 192 kHz).
 INSTANTIATE_TEST_SUITE_P (ResponseLengths, EqualsDirectConvolution,
-                          ::testing::Values (1, 7, 64, 65, 513, 2049, 8193, 32769, 100000, 576000));
+                          ::testing::Values (1, 7, 64, 65, 513, 2049, 8193, 32769, 100000, 576000, 819201));
 
 TEST (PartitionedConvolution, EqualsTheFrameworksEngine)
 {
@@ -214,19 +243,28 @@ TEST (PartitionedConvolution, ResetClearsAllHistory)
 // all of its levels' periods, without touching the heap or waiting.
 TEST (PartitionedConvolution, InstallsAndConvolvesWithoutHeapOrBlockingCalls)
 {
-    std::vector<float> response (200000);
+    std::vector<float> response (900000);
     for (std::size_t i = 0; i < response.size(); ++i)
         response[i] = std::sin (0.001f * static_cast<float> (i)) / (1.0f + 0.001f * static_cast<float> (i));
     vmr::PartitionedConvolution engine;
     engine.prepare (48000.0, 4096);
     std::vector<float> left (4096, 0.25f), right (4096, -0.25f);
-    for (const int length : { 100000, 200000 })
+    // The last with partitions of 65536, heard through one input as a two-source slot runs it.
+    for (const auto& [length, oneInput] :
+         { std::pair { 100000, false }, std::pair { 200000, false }, std::pair { 900000, true } })
     {
         engine.load (response.data(), response.data(), length, 48000.0);
         int processed = 0;
         for (int block = 1; processed < 150000; block = block * 3 % 4093 + 1)
         {
-            const auto calls = veltmoor::test::callsDuring ([&] { engine.process (left.data(), right.data(), block); });
+            const auto calls = veltmoor::test::callsDuring (
+                [&]
+                {
+                    if (oneInput)
+                        engine.processOneInput (left.data(), left.data(), right.data(), block);
+                    else
+                        engine.process (left.data(), right.data(), block);
+                });
             ASSERT_EQ (calls.heap, 0) << "block of " << block << " at " << processed;
             ASSERT_EQ (calls.blocking, 0) << "block of " << block << " at " << processed;
             processed += block;

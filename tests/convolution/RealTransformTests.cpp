@@ -28,7 +28,7 @@ double relativeError (const float* values, const float* reference, int count)
 // whatever order the bin ranges are cut in; and the sizes the convolver splits are split.
 TEST (RealTransform, InPiecesEqualsTheWholeTransform)
 {
-    for (const int size : { 4096, 8192, 32768 })
+    for (const int size : { 4096, 8192, 32768, 131072 })
     {
         const auto& transform = RealTransform::forSize (size);
         ASSERT_TRUE (transform.splits()) << size;
