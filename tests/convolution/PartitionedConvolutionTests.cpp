@@ -250,9 +250,12 @@ TEST (PartitionedConvolution, InstallsAndConvolvesWithoutHeapOrBlockingCalls)
     engine.prepare (48000.0, 4096);
     std::vector<float> left (4096, 0.25f), right (4096, -0.25f);
     // The last with partitions of 65536, heard through one input as a two-source slot runs it.
-    for (const auto& [length, oneInput] :
+    for (const auto& lengthAndHow :
          { std::pair { 100000, false }, std::pair { 200000, false }, std::pair { 900000, true } })
     {
+        // Named copies, not a structured binding: clang 14 cannot capture those in a lambda.
+        const auto length = lengthAndHow.first;
+        const auto oneInput = lengthAndHow.second;
         engine.load (response.data(), response.data(), length, 48000.0);
         int processed = 0;
         for (int block = 1; processed < 150000; block = block * 3 % 4093 + 1)
