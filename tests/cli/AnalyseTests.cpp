@@ -1,3 +1,4 @@
+#include "ToolRun.h"
 #include "analysis/SyntheticResponses.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,12 +14,9 @@
 
 namespace
 {
-const juce::File kTool { VELTMOOR_TOOL };
+const juce::File kTool = tool::kTool;
 
-juce::File workFile (const juce::String& name)
-{
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("veltmoor_analyse_" + name);
-}
+juce::File workFile (const juce::String& name) { return tool::workFile ("analyse_" + name); }
 
 void writeWav (const juce::File& file, const std::vector<std::vector<double>>& channels, double rate = synthetic::kRate)
 {

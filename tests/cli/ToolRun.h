@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 // Running the `veltmoor` tool as a user does, on files the test writes and reads back.
 
@@ -15,10 +16,22 @@ namespace tool
 {
 inline const juce::File kTool { VELTMOOR_TOOL };
 
-inline juce::File workFile (const juce::String& name)
+// A folder of this test process's own, gone when it exits: ctest runs tests side by side, and
+// another checkout's tests may be running on the same machine.
+inline juce::File workFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("veltmoor_process_" + name);
+    struct Folder
+    {
+        juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("veltmoor_tests_" + juce::String (::getpid()));
+        Folder() { file.createDirectory(); }
+        ~Folder() { file.deleteRecursively(); }
+    };
+    static const Folder folder;
+    return folder.file;
 }
+
+inline juce::File workFile (const juce::String& name) { return workFolder().getChildFile ("veltmoor_process_" + name); }
 
 inline void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate = 48000.0)
 {
