@@ -5,6 +5,7 @@
 // block size and rate asked for, the audio thread's CPU time per block paced at real time, steady
 // and inside cross-fades, as a distribution (mean, p99, p99.9, max).
 #include "convolution/PartitionedConvolution.h"
+#include "DefaultRequest.h"
 #include "PluginProcessor.h"
 #include "service/RequestRenderer.h"
 #include "service/IrCache.h"
@@ -75,18 +76,6 @@ void switchOnEveryWetEffect (VeltmoorProcessor& processor)
          { std::pair { "tailmod", 20.0f }, std::pair { "lowcut", 100.0f }, std::pair { "highcut", 8000.0f },
            std::pair { "crossfeed", 30.0f }, std::pair { "duck", 6.0f }, std::pair { "predelay", 40.0f } })
         setParameter (processor, id, value);
-}
-
-// What a freshly loaded plug-in asks for in a space: its controls at their defaults, two sources.
-vmr::SpaceRequest defaultRequest (int scene)
-{
-    vmr::SpaceRequest request;
-    request.scene = scene;
-    request.distance = 0.34375f;
-    request.twoSources = true;
-    request.stageWidth = 60.0f;
-    request.controls.sourceDirectivity = -0.06;
-    return request;
 }
 
 // The Cathedral's six channels as the cache stores them.

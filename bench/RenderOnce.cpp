@@ -12,6 +12,7 @@
 //
 // Also for profiles of a single render from outside (perf record -g synthesis_render_once 192000 1).
 // VELTMOOR_BENCH_BINAURAL=1 renders for headphones, VELTMOOR_BENCH_LEGACY=1 with the earlier engine.
+#include "DefaultRequest.h"
 #include "service/IrCache.h"
 
 #include <dlfcn.h>
@@ -62,17 +63,11 @@ double median (std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// What a freshly loaded plug-in asks for in a space: its controls at their defaults, two sources.
-vmr::SpaceRequest defaultRequest (int scene, double rate)
+// The default request at a rate, or for another listener or engine (to check that a change keeps
+// every path's bits).
+vmr::SpaceRequest benchRequest (int scene, double rate)
 {
-    vmr::SpaceRequest request;
-    request.scene = scene;
-    request.distance = 0.34375f;
-    request.twoSources = true;
-    request.stageWidth = 60.0f;
-    request.controls.sourceDirectivity = -0.06;
-    request.sampleRate = rate;
-    // Other listeners and engines, for checking that a change keeps every path's bits.
+    auto request = defaultRequest (scene, rate);
     if (const auto* listener = std::getenv ("VELTMOOR_BENCH_BINAURAL"); listener != nullptr && *listener == '1')
         request.binaural = true;
     if (const auto* model = std::getenv ("VELTMOOR_BENCH_LEGACY"); model != nullptr && *model == '1')
@@ -82,7 +77,7 @@ vmr::SpaceRequest defaultRequest (int scene, double rate)
 
 // The cache outlives the render, as the render thread's does, so freeing the response is no part of it.
 vmr::IrCache::Entry render (vmr::IrCache& cache, const vmr::SpaceRequest& request,
-                           const vmr::Cancellation& cancellation)
+                            const vmr::Cancellation& cancellation)
 {
     return cache.findOrBuild (request, cancellation);
 }
@@ -318,10 +313,10 @@ int main (int argc, char** argv)
         return 1;
     }
     if (args[0] == "--gaps")
-        return measureGaps (defaultRequest (static_cast<int> (numberAt (2, kCathedral)), numberAt (1, 192000.0)));
+        return measureGaps (benchRequest (static_cast<int> (numberAt (2, kCathedral)), numberAt (1, 192000.0)));
     if (args[0] == "--call-off")
-        return measureCallOffs (defaultRequest (static_cast<int> (numberAt (3, kCathedral)), numberAt (1, 192000.0)),
+        return measureCallOffs (benchRequest (static_cast<int> (numberAt (3, kCathedral)), numberAt (1, 192000.0)),
                                 static_cast<int> (numberAt (2, 20)));
-    return timeRenders (defaultRequest (static_cast<int> (numberAt (2, kCathedral)), numberAt (0, 192000.0)),
+    return timeRenders (benchRequest (static_cast<int> (numberAt (2, kCathedral)), numberAt (0, 192000.0)),
                         static_cast<int> (numberAt (1, 3)));
 }
