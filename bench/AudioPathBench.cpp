@@ -20,6 +20,8 @@
 #include <vector>
 #include <cstdio>
 #include <map>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 // Reads the cross-fade state, which the processor shows to nobody else.
@@ -28,6 +30,10 @@ struct VeltmoorProcessorProbe
     static bool isCrossfading (VeltmoorProcessor& p) { return p.engineSlots.isCrossfading(); }
     static bool isAwaiting (VeltmoorProcessor& p) { return p.engineSlots.isAwaitingEngine(); }
     // A published response is taken up by the next block, which then runs both slots.
+    static bool isPublished (VeltmoorProcessor& p)
+    {
+        return p.engineSlots.handOver() == veltmoor::EngineSlots::HandOver::published;
+    }
     static bool bothSlotsRun (VeltmoorProcessor& p)
     {
         const auto state = p.engineSlots.handOver();
@@ -252,17 +258,43 @@ void crossfadingProcessBlock (benchmark::State& state)
 // audio thread's CPU time per block, steady (the render thread stopped) or only the blocks of
 // hand-overs between two cached places in the hall, where both slots run (six engines): the block that
 // installs the response, those awaiting it and the cross-fade's. At most VMR_BENCH_BLOCKS blocks
-// (3000 by default) and 10 s of audio, or 20 s of waiting for cross-fades.
+// (3000 by default) and 10 s of audio per run.
+//
+// The machine is shared, so a single block's time includes other programs' doings: a run is
+// repeated VMR_BENCH_RUNS times (3 by default) on the same input with the hand-overs on the same
+// blocks, so that block n does the same work in every run. Noise only ever adds, so each block's
+// least time over the runs is its own cost; the figures are given both ways.
 //
 // Steady, the engines' schedule repeats every kScheduleCycle samples: the highest median cost at
-// one position of that cycle is the schedule's own dearest block, without the machine's noise.
+// one position of that cycle is the schedule's own dearest block.
 constexpr int kScheduleCycle = 16384;
 struct PacedFigures
 {
-    int blocks = 0;
-    double period = 0.0, mean = 0.0, p99 = 0.0, p999 = 0.0, max = 0.0; // microseconds
-    double dearestPhase = 0.0;                                         // steady only
+    int blocks = 0, runs = 0;
+    double period = 0.0;
+    struct Spread
+    {
+        double mean = 0.0, p99 = 0.0, p999 = 0.0, max = 0.0; // microseconds
+    };
+    Spread everyBlock, ownCost;
+    double dearestPhase = 0.0; // steady only
 };
+
+PacedFigures::Spread spreadOf (std::vector<double> took)
+{
+    PacedFigures::Spread s;
+    if (took.empty())
+        return s;
+    for (const auto t : took)
+        s.mean += t / static_cast<double> (took.size());
+    std::sort (took.begin(), took.end());
+    const auto quantile = [&] (double q)
+    { return took[std::min (took.size() - 1, static_cast<std::size_t> (q * static_cast<double> (took.size())))]; };
+    s.p99 = quantile (0.99);
+    s.p999 = quantile (0.999);
+    s.max = took.back();
+    return s;
+}
 
 double dearestPhase (const std::vector<double>& took, int block)
 {
@@ -282,12 +314,29 @@ double dearestPhase (const std::vector<double>& took, int block)
 }
 std::map<std::tuple<int, int, bool>, PacedFigures> pacedFigures; // by rate, block, cross-fading
 
-void pacedProcessBlock (benchmark::State& state)
+// A host runs its audio thread at a real-time priority, above every ordinary program; so does
+// this one while it plays, where the system allows it.
+bool atRealTimePriority = false;
+struct PlayingPriority
 {
-    const auto rate = static_cast<double> (state.range (0));
-    const auto block = static_cast<int> (state.range (1));
-    const auto crossfades = state.range (2) != 0;
-    juce::ScopedJuceInitialiser_GUI framework;
+    PlayingPriority()
+    {
+        sched_param priority {};
+        priority.sched_priority = 10;
+        atRealTimePriority = pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority) == 0;
+    }
+    ~PlayingPriority()
+    {
+        const sched_param ordinary {};
+        pthread_setschedparam (pthread_self(), SCHED_OTHER, &ordinary);
+    }
+    PlayingPriority (const PlayingPriority&) = delete;
+    PlayingPriority& operator= (const PlayingPriority&) = delete;
+};
+
+// One paced run: the CPU time of each block timed, in order.
+std::vector<double> pacedRun (double rate, int block, bool crossfades, int most)
+{
     VeltmoorProcessor processor;
     setParameter (processor, "scene", kCathedral);
     processor.prepareToPlay (rate, block);
@@ -306,69 +355,96 @@ void pacedProcessBlock (benchmark::State& state)
     for (int b = 0; b < static_cast<int> (rate) / block + 1; ++b) // a second, so that every level is at work
         play();
     // Two listening places in the Cathedral: two responses of its whole length, so that every
-    // hand-over runs six engines of 12 s.
+    // hand-over runs six engines of 12 s. A change is asked for by one block, and the next block
+    // is played only once the response is ready: every run hands over on the same blocks.
     constexpr float kDistances[] { 0.35f, 0.5f };
     int place = 0;
+    const auto moveToOtherPlace = [&]
+    {
+        setParameter (processor, "distance", kDistances[place = 1 - place]);
+        play();
+        for (const auto start = Clock::now();
+             ! VeltmoorProcessorProbe::isPublished (processor) && since (start) < 60.0;)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
     if (crossfades)
     {
         // One cross-fade to the other place first, so that both responses are rendered and cached.
-        setParameter (processor, "distance", kDistances[place = 1]);
-        const auto start = Clock::now();
-        for (bool faded = false; since (start) < 60.0;)
-        {
-            faded = faded || VeltmoorProcessorProbe::isCrossfading (processor);
-            if (faded && ! VeltmoorProcessorProbe::isCrossfading (processor))
-                break;
+        moveToOtherPlace();
+        while (VeltmoorProcessorProbe::bothSlotsRun (processor))
             play();
-            std::this_thread::sleep_for (std::chrono::duration<double> (block / rate));
-        }
     }
     else
         processor.releaseResources();
 
-    const auto* text = std::getenv ("VMR_BENCH_BLOCKS");
-    const auto most =
-        std::min (text != nullptr ? std::max (std::atoi (text), 100) : 3000, static_cast<int> (10.0 * rate / block));
     std::vector<double> took;
     took.reserve (static_cast<std::size_t> (most));
     const auto period = std::chrono::duration<double> (block / rate);
+    const PlayingPriority priority; // the pool's threads, started before, keep their own
+    auto next = Clock::now();
+    for (int n = 0; static_cast<int> (took.size()) < most && n < 100 * most; ++n)
+    {
+        if (crossfades && ! VeltmoorProcessorProbe::bothSlotsRun (processor))
+        {
+            moveToOtherPlace();
+            next = Clock::now();
+        }
+        const auto handingOver = VeltmoorProcessorProbe::bothSlotsRun (processor);
+        const auto microseconds = play();
+        if (! crossfades || handingOver)
+            took.push_back (microseconds);
+        std::this_thread::sleep_until (next += std::chrono::duration_cast<Clock::duration> (period));
+    }
+    processor.releaseResources();
+    return took;
+}
+
+void pacedProcessBlock (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    const auto block = static_cast<int> (state.range (1));
+    const auto crossfades = state.range (2) != 0;
+    juce::ScopedJuceInitialiser_GUI framework;
+    const auto setting = [] (const char* name, int otherwise, int least)
+    {
+        const auto* text = std::getenv (name);
+        return text != nullptr ? std::max (std::atoi (text), least) : otherwise;
+    };
+    const auto most = std::min (setting ("VMR_BENCH_BLOCKS", 3000, 100), static_cast<int> (10.0 * rate / block));
+    const auto runs = setting ("VMR_BENCH_RUNS", 3, 1);
+
+    std::vector<double> everyBlock, ownCost;
     for (auto _ : state)
     {
         const auto start = Clock::now();
-        for (int n = 0; static_cast<int> (took.size()) < most && since (start) < 20.0; ++n)
+        for (int r = 0; r < runs; ++r)
         {
-            const auto handingOver = VeltmoorProcessorProbe::bothSlotsRun (processor);
-            if (crossfades && ! handingOver)
-            {
-                place = 1 - place;
-                setParameter (processor, "distance", kDistances[place]);
-            }
-            const auto microseconds = play();
-            if (! crossfades || handingOver)
-                took.push_back (microseconds);
-            std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (period * (n + 1)));
+            const auto took = pacedRun (rate, block, crossfades, most);
+            everyBlock.insert (everyBlock.end(), took.begin(), took.end());
+            if (r == 0)
+                ownCost = took;
+            ownCost.resize (std::min (ownCost.size(), took.size()));
+            for (std::size_t n = 0; n < ownCost.size(); ++n)
+                ownCost[n] = std::min (ownCost[n], took[n]);
         }
         state.SetIterationTime (since (start));
     }
-    processor.releaseResources();
 
+    if (const auto* dump = std::getenv ("VMR_BENCH_DUMP"))
+        if (auto* file = std::fopen (dump, "w"))
+        {
+            for (const auto t : ownCost)
+                std::fprintf (file, "%.2f\n", t);
+            std::fclose (file);
+        }
     PacedFigures f;
-    if (! crossfades)
-        f.dearestPhase = dearestPhase (took, block);
-    f.blocks = static_cast<int> (took.size());
+    f.runs = runs;
+    f.blocks = static_cast<int> (ownCost.size());
     f.period = 1e6 * block / rate;
-    for (const auto t : took)
-        f.mean += t / static_cast<double> (took.size());
-    std::sort (took.begin(), took.end());
-    const auto quantile = [&] (double q)
-    {
-        return took.empty()
-                   ? 0.0
-                   : took[std::min (took.size() - 1, static_cast<std::size_t> (q * static_cast<double> (took.size())))];
-    };
-    f.p99 = quantile (0.99);
-    f.p999 = quantile (0.999);
-    f.max = took.empty() ? 0.0 : took.back();
+    f.everyBlock = spreadOf (everyBlock);
+    f.ownCost = spreadOf (ownCost);
+    if (! crossfades)
+        f.dearestPhase = dearestPhase (ownCost, block);
     pacedFigures[{ static_cast<int> (rate), block, crossfades }] = f;
 }
 
@@ -458,15 +534,23 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
     if (! pacedFigures.empty())
     {
-        std::printf ("\nprocessBlock, Cathedral with two sources, paced at real time; the audio thread's CPU per "
-                     "block (us):\n");
-        std::printf ("%-12s %6s %6s %7s %8s %8s %8s %8s %8s %8s %8s %8s\n", "state", "rate", "block", "blocks",
-                     "period", "mean", "p99", "p99.9", "max", "mean/per", "max/per", "phase/mn");
+        std::printf ("\nprocessBlock, Cathedral with two sources, paced at real time%s; the audio thread's CPU "
+                     "per block (us), over every block of every run, and each block's least over the runs:\n",
+                     atRealTimePriority ? " at a real-time priority" : "");
+        std::printf ("%-12s %6s %5s %4s %6s %6s | %6s %6s %6s %6s %7s | %6s %6s %6s %6s %7s %7s %8s\n", "state",
+                     "rate", "block", "runs", "blocks", "period", "mean", "p99", "p99.9", "max", "max/per", "mean",
+                     "p99", "p99.9", "max", "max/per", "p999/mn", "phase/mn");
         for (const auto& [key, f] : pacedFigures)
-            std::printf ("%-12s %6d %6d %7d %8.0f %8.1f %8.1f %8.1f %8.1f %7.1f%% %7.1f%% %8.2f\n",
-                         std::get<2> (key) ? "cross-fading" : "steady", std::get<0> (key), std::get<1> (key), f.blocks,
-                         f.period, f.mean, f.p99, f.p999, f.max, 100.0 * f.mean / f.period, 100.0 * f.max / f.period,
-                         f.dearestPhase / std::max (f.mean, 1e-9));
+        {
+            const auto& all = f.everyBlock;
+            const auto& own = f.ownCost;
+            std::printf ("%-12s %6d %5d %4d %6d %6.0f | %6.0f %6.0f %6.0f %6.0f %6.1f%% | %6.0f %6.0f %6.0f %6.0f "
+                         "%6.1f%% %7.2f %8.2f\n",
+                         std::get<2> (key) ? "cross-fading" : "steady", std::get<0> (key), std::get<1> (key), f.runs,
+                         f.blocks, f.period, all.mean, all.p99, all.p999, all.max, 100.0 * all.max / f.period,
+                         own.mean, own.p99, own.p999, own.max, 100.0 * own.max / f.period,
+                         own.p999 / std::max (own.mean, 1e-9), f.dearestPhase / std::max (own.mean, 1e-9));
+        }
         if (secondsPerBlock.empty())
             return 0;
     }

@@ -20,20 +20,32 @@ namespace
     // plan may differ from one run to the next, and with it the last bits of every render.
     constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 
-    // Transforms per column or row piece: eight complex points, so every piece starts on a cache
-    // line, as the plans' own arrays did (new-array execution asks for the same alignment).
-    constexpr int kTransformsPerPiece = 8;
+    // Transforms per column or row piece: enough for a few microseconds' work, at most eight
+    // complex points (a cache line) and at least two, so that every piece starts on the 16 bytes
+    // the plans' own arrays did (new-array execution asks for the same alignment). The largest
+    // sub-transforms reach far outside the caches and cost several times their arithmetic.
+    constexpr double kUnitsPerPiece = 4096.0;
+    int transformsPerPiece (int length)
+    {
+        auto count = 8;
+        while (count > 2 && count * length * std::log2 (static_cast<double> (length)) > 1.5 * kUnitsPerPiece)
+            count /= 2;
+        return count;
+    }
 
     // Costs per unit, measured on a server core: n·log2(n) of a whole real transform and of the
     // complex sub-transforms (those along rows include the twiddle and a scattered output, which
     // costs the inverse more), and one bin of the passes between complex and real spectra (the
     // forward one reads its mirrored bins interleaved, which the compiler leaves unvectorised).
+    // The sub-transforms stride across their whole matrix, and cost about once more for every
+    // kCacheReach bytes of it, as it outgrows the core's caches.
     constexpr double kWholeCostPerUnit = 0.18;
     constexpr double kColumnCostPerUnit = 0.25;
-    constexpr double kRowCostPerUnit = 0.3;
-    constexpr double kInverseRowCostPerUnit = 0.42;
+    constexpr double kRowCostPerUnit = 0.38;
+    constexpr double kInverseRowCostPerUnit = 0.5;
     constexpr double kUnpackCostPerBin = 2.1;
     constexpr double kPackCostPerBin = 1.0;
+    constexpr double kCacheReach = 256.0 * 1024.0;
 
     double log2Of (int n) { return std::log2 (static_cast<double> (n)); }
 
@@ -72,16 +84,17 @@ RealTransform::RealTransform (int size) : points (size), plans (new Plans)
     {
         rows = 1 << (static_cast<int> (std::log2 (half)) / 2);
         columns = half / rows;
+        perPiece = transformsPerPiece (std::max (rows, columns));
         auto* in = real.get();
         auto* out = spectrum.get();
         const auto planColumns = [&] (int sign)
         {
-            return fftwf_plan_many_dft (1, &rows, kTransformsPerPiece, asComplex (in), nullptr, columns, 1,
+            return fftwf_plan_many_dft (1, &rows, perPiece, asComplex (in), nullptr, columns, 1,
                                         asComplex (out), nullptr, columns, 1, sign, kPlanFlags);
         };
         const auto planRows = [&] (int sign)
         {
-            return fftwf_plan_many_dft (1, &columns, kTransformsPerPiece, asComplex (in), nullptr, 1, columns,
+            return fftwf_plan_many_dft (1, &columns, perPiece, asComplex (in), nullptr, 1, columns,
                                         asComplex (out), nullptr, rows, 1, sign, kPlanFlags);
         };
         plans->columnsForward = planColumns (FFTW_FORWARD);
@@ -152,12 +165,12 @@ void RealTransform::inverse (const float* bins, float* samples) const
     fftwf_execute_dft_c2r (plans->inverse, asComplex (bins), samples);
 }
 
-int RealTransform::columnPieces() const { return columns / kTransformsPerPiece; }
-int RealTransform::rowPieces() const { return rows / kTransformsPerPiece; }
+int RealTransform::columnPieces() const { return columns / perPiece; }
+int RealTransform::rowPieces() const { return rows / perPiece; }
 
 void RealTransform::transformColumns (const float* in, float* matrix, int piece, bool inverse) const
 {
-    const auto first = 2 * static_cast<std::size_t> (piece * kTransformsPerPiece);
+    const auto first = 2 * static_cast<std::size_t> (piece * perPiece);
     fftwf_execute_dft (inverse ? plans->columnsInverse : plans->columnsForward, asComplex (in + first),
                        asComplex (matrix + first));
 }
@@ -165,9 +178,9 @@ void RealTransform::transformColumns (const float* in, float* matrix, int piece,
 void RealTransform::transformRows (float* matrix, float* out, int piece, bool inverse) const
 {
     // The twiddle of each row first, conjugated for the inverse.
-    const auto firstRow = piece * kTransformsPerPiece;
+    const auto firstRow = piece * perPiece;
     const auto from = 2 * static_cast<std::size_t> (firstRow * columns);
-    const auto count = kTransformsPerPiece * columns;
+    const auto count = perPiece * columns;
     auto* __restrict z = matrix + from;
     const auto* __restrict w = twiddles.get() + from;
     const auto sign = inverse ? -1.0f : 1.0f;
@@ -243,15 +256,17 @@ void RealTransform::packBins (const float* re, const float* im, float* sequence,
 
 double RealTransform::wholeCost() const { return kWholeCostPerUnit * points * log2Of (points); }
 
+double RealTransform::reach() const { return 1.0 + static_cast<double> (points) * sizeof (float) / kCacheReach; }
+
 double RealTransform::columnPieceCost() const
 {
-    return rows > 0 ? kColumnCostPerUnit * kTransformsPerPiece * rows * log2Of (rows) : 0.0;
+    return rows > 0 ? kColumnCostPerUnit * reach() * perPiece * rows * log2Of (rows) : 0.0;
 }
 
 double RealTransform::rowPieceCost (bool inverse) const
 {
     const auto perUnit = inverse ? kInverseRowCostPerUnit : kRowCostPerUnit;
-    return columns > 0 ? perUnit * kTransformsPerPiece * columns * log2Of (columns) : 0.0;
+    return columns > 0 ? perUnit * reach() * perPiece * columns * log2Of (columns) : 0.0;
 }
 
 double RealTransform::binCost (bool inverse) { return inverse ? kPackCostPerBin : kUnpackCostPerBin; }

@@ -26,8 +26,8 @@ AlignedFloats allocateZeroed (std::size_t count);
 // i x[2n+1] are a matrix of `rows` × `columns` (z[columns·r + c]); the complex transform is then
 // one of `rows` points down each column, a twiddle, and one of `columns` points along each row
 // (the four-step decomposition), and a last pass turns the complex spectrum into the real one.
-// The inverse runs the same steps backwards. Pieces work on `kTransformsPerPiece` columns or
-// rows at a time, or on a range of bins.
+// The inverse runs the same steps backwards. Pieces work on a few columns or rows at a time, or
+// on a range of bins.
 class RealTransform
 {
 public:
@@ -66,10 +66,12 @@ public:
 
 private:
     explicit RealTransform (int size);
+    double reach() const;
 
     struct Plans;
     int points = 0;
     int rows = 0, columns = 0; // both 0 for a transform that is never split
+    int perPiece = 0;          // transforms in one column or row piece
     Plans* plans = nullptr;
     AlignedFloats twiddles;               // e^(-2πi r c / (size/2)) at columns·r + c, interleaved
     AlignedFloats halfTurnRe, halfTurnIm; // e^(-2πi k / size), k = 0 … size/2
