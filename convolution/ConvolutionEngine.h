@@ -48,6 +48,11 @@ public:
     // Preparation: whether silence may be skipped at all (the output is the same bits either way).
     virtual void setSkipsSilence (bool) {}
 
+    // Preparation: engines run side by side on the same clock tell each one its place (0, 1, 2,
+    // ...), so that an engine whose dearest work falls at fixed points of its clock can move it
+    // apart from the others'. The output is the same bits whatever the place.
+    virtual void setPlaceBesideOthers (int) {}
+
     // Render thread: frees what the audio thread has let go of (responses it replaced), so that
     // the audio thread itself never frees memory.
     virtual void releaseRetired() {}

@@ -42,6 +42,13 @@ namespace
                                                            32768 + kMostPartitionsBeforeLargest * 16384 } } };
     constexpr int kChunk = kLevelShapes[0].partition;
 
+    // Engines side by side start every level's period on the same chunk, and a level with few
+    // pieces per chunk does its whole transforms on the same chunks in each. Such levels (up to
+    // kMostLeads chunks are small beside their period) run in a window of their period shifted
+    // by the engine's place, so that the engines' dear pieces fall on different chunks.
+    constexpr int kMostLeads = 2;
+    constexpr int kLeastChunksToShift = 16;
+
     // Bins per piece of spread work (products, and the pass between complex and real spectra of
     // a transform in pieces), and the cost of one bin times one partition in the transforms'
     // units, as the largest level pays it, its spectra streaming from memory: pieces of a few
@@ -207,6 +214,7 @@ struct PartitionedConvolution::Response
     float* bins = nullptr;         // interleaved spectrum of one whole transform, the largest one's size
     std::vector<Level> levels;
     std::int64_t clock = 0; // samples since installed or reset
+    int lead = 0;           // the engine's place beside others, in chunks, at most kMostLeads
     int inputs = 0;         // 1 or 2 once the first call after a reset has said
 
     // Once the input has been exactly zero for longer than the response, its window, every block
@@ -449,9 +457,13 @@ void PartitionedConvolution::Response::advance (std::array<const float*, 2> inpu
             startPeriod (level, period, quiet);
         if (level.latency > 1 && level.block >= 0)
         {
-            // The pieces that start within this chunk's share of the period.
+            // The pieces that start within this chunk's share of the period, or of the window
+            // kMostLeads chunks shorter that the engine's place shifts.
             const auto elapsed = start + count - period * level.partition;
-            runPiecesBefore (level, static_cast<double> (elapsed) / level.partition, quiet);
+            const auto shifts = level.partition >= kLeastChunksToShift * kChunk;
+            const auto window = shifts ? level.partition - kMostLeads * kChunk : level.partition;
+            const auto into = shifts ? elapsed - lead * kChunk : elapsed;
+            runPiecesBefore (level, static_cast<double> (into) / window, quiet);
         }
     }
     if (quiet)
@@ -640,6 +652,7 @@ void PartitionedConvolution::run (std::array<const float*, 2> input, std::array<
             }
         }
         installed = next;
+        installed->lead = lead;
     }
     if (installed == nullptr)
     {
@@ -666,6 +679,13 @@ void PartitionedConvolution::run (std::array<const float*, 2> input, std::array<
         done += count;
     }
     installed->silentFor = silent ? std::min (installed->silentFor + numSamples, installed->quietAfter) : 0;
+}
+
+void PartitionedConvolution::setPlaceBesideOthers (int place)
+{
+    lead = std::clamp (place, 0, kMostLeads);
+    if (installed != nullptr)
+        installed->lead = lead;
 }
 
 void PartitionedConvolution::reset()

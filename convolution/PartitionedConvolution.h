@@ -42,6 +42,7 @@ public:
     // Silence is skipped unless a comparison turns it off.
     void setSkipsSilence (bool shouldSkip) override { skipsSilence = shouldSkip; }
     bool skippedLastBlock() const override { return lastBlockSkipped; }
+    void setPlaceBesideOthers (int place) override;
 
     struct Response;
 
@@ -49,6 +50,7 @@ private:
     void run (std::array<const float*, 2> input, std::array<float*, 2> output, int inputs, int numSamples);
 
     bool skipsSilence = true;
+    int lead = 0; // chunks by which this engine's spread work trails the work of an engine in place 0
     bool lastBlockSkipped = false;
     Response* installed = nullptr;              // audio thread
     std::atomic<Response*> pending { nullptr }; // loaded, not yet installed

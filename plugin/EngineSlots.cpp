@@ -34,6 +34,9 @@ EngineSlots::EngineSlots (EngineFactory makeEngine)
         slot.centre = makeEngine();
         slot.leftSource = makeEngine();
         slot.rightSource = makeEngine();
+        // A slot's engines share one clock.
+        slot.leftSource->setPlaceBesideOthers (1);
+        slot.rightSource->setPlaceBesideOthers (2);
     }
 }
 

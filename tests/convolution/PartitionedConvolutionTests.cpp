@@ -95,7 +95,8 @@ class EqualsDirectConvolution : public ::testing::TestWithParam<int>
 
 // Every block size against one exact reference per response; mono responses feed both channels
 // from one array, as the slots do. One input through a stereo response, as a two-source slot runs
-// its engines, gives the very bits of the same input fed to both channels.
+// its engines, gives the very bits of the same input fed to both channels, whatever places beside
+// each other the engines are given.
 TEST_P (EqualsDirectConvolution, AtEveryBlockSizeForMonoAndStereoResponses)
 {
     const auto length = GetParam();
@@ -125,6 +126,8 @@ TEST_P (EqualsDirectConvolution, AtEveryBlockSizeForMonoAndStereoResponses)
                 continue;
 
             vmr::PartitionedConvolution oneInput, twoCopies;
+            oneInput.setPlaceBesideOthers (2);
+            twoCopies.setPlaceBesideOthers (1);
             for (auto* each : { &oneInput, &twoCopies })
             {
                 each->prepare (kRate, blockSize);
