@@ -255,10 +255,12 @@ void crossfadingProcessBlock (benchmark::State& state)
 }
 
 // The whole processor with the Cathedral's two sources, paced at real time at (rate, block): the
-// audio thread's CPU time per block, steady (the render thread stopped) or only the blocks of
+// audio thread's CPU time per block, steady (the render thread stopped); or only the blocks of
 // hand-overs between two cached places in the hall, where both slots run (six engines): the block that
-// installs the response, those awaiting it and the cross-fade's. At most VMR_BENCH_BLOCKS blocks
-// (3000 by default) and 10 s of audio per run.
+// installs the response, those awaiting it and the cross-fade's; or only the first blocks of sound
+// after a silence long enough for the engines to skip their work. At most VMR_BENCH_BLOCKS blocks
+// (3000 by default) and 10 s of audio per run. VMR_BENCH_DUMP=FILE writes each block's least
+// time, one a line, for a closer look.
 //
 // The machine is shared, so a single block's time includes other programs' doings: a run is
 // repeated VMR_BENCH_RUNS times (3 by default) on the same input with the hand-overs on the same
@@ -312,7 +314,13 @@ double dearestPhase (const std::vector<double>& took, int block)
         }
     return dearest;
 }
-std::map<std::tuple<int, int, bool>, PacedFigures> pacedFigures; // by rate, block, cross-fading
+enum class PacedState
+{
+    steady,
+    crossfading,
+    waking
+};
+std::map<std::tuple<int, int, PacedState>, PacedFigures> pacedFigures; // by rate, block, state
 
 // A host runs its audio thread at a real-time priority, above every ordinary program; so does
 // this one while it plays, where the system allows it.
@@ -334,20 +342,26 @@ struct PlayingPriority
     PlayingPriority& operator= (const PlayingPriority&) = delete;
 };
 
+// Longer than the Cathedral's tail and the engines' history at every rate.
+constexpr double kSilenceSeconds = 20.0;
+constexpr int kBlocksAfterSilence = 8;
+constexpr int kWakes = 12;
+
 // One paced run: the CPU time of each block timed, in order.
-std::vector<double> pacedRun (double rate, int block, bool crossfades, int most)
+std::vector<double> pacedRun (double rate, int block, PacedState playing, int most)
 {
+    const auto crossfades = playing == PacedState::crossfading;
     VeltmoorProcessor processor;
     setParameter (processor, "scene", kCathedral);
     processor.prepareToPlay (rate, block);
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     juce::Random random (11);
-    const auto play = [&]
+    const auto play = [&] (bool sounding = true)
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < block; ++i)
-                buffer.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
+                buffer.setSample (ch, i, sounding ? 0.5f * (random.nextFloat() - 0.5f) : 0.0f);
         const auto start = threadSeconds();
         processor.processBlock (buffer, midi);
         return 1e6 * (threadSeconds() - start);
@@ -384,6 +398,13 @@ std::vector<double> pacedRun (double rate, int block, bool crossfades, int most)
     auto next = Clock::now();
     for (int n = 0; static_cast<int> (took.size()) < most && n < 100 * most; ++n)
     {
+        if (playing == PacedState::waking && n % kBlocksAfterSilence == 0)
+        {
+            // As fast as the skipped blocks go: only the blocks after the silence are timed.
+            for (int b = 0; b < static_cast<int> (kSilenceSeconds * rate) / block; ++b)
+                play (false);
+            next = Clock::now();
+        }
         if (crossfades && ! VeltmoorProcessorProbe::bothSlotsRun (processor))
         {
             moveToOtherPlace();
@@ -403,14 +424,16 @@ void pacedProcessBlock (benchmark::State& state)
 {
     const auto rate = static_cast<double> (state.range (0));
     const auto block = static_cast<int> (state.range (1));
-    const auto crossfades = state.range (2) != 0;
+    const auto playing = static_cast<PacedState> (state.range (2));
     juce::ScopedJuceInitialiser_GUI framework;
     const auto setting = [] (const char* name, int otherwise, int least)
     {
         const auto* text = std::getenv (name);
         return text != nullptr ? std::max (std::atoi (text), least) : otherwise;
     };
-    const auto most = std::min (setting ("VMR_BENCH_BLOCKS", 3000, 100), static_cast<int> (10.0 * rate / block));
+    const auto most = playing == PacedState::waking
+                          ? kWakes * kBlocksAfterSilence
+                          : std::min (setting ("VMR_BENCH_BLOCKS", 3000, 100), static_cast<int> (10.0 * rate / block));
     const auto runs = setting ("VMR_BENCH_RUNS", 3, 1);
 
     std::vector<double> everyBlock, ownCost;
@@ -419,7 +442,7 @@ void pacedProcessBlock (benchmark::State& state)
         const auto start = Clock::now();
         for (int r = 0; r < runs; ++r)
         {
-            const auto took = pacedRun (rate, block, crossfades, most);
+            const auto took = pacedRun (rate, block, playing, most);
             everyBlock.insert (everyBlock.end(), took.begin(), took.end());
             if (r == 0)
                 ownCost = took;
@@ -443,18 +466,18 @@ void pacedProcessBlock (benchmark::State& state)
     f.period = 1e6 * block / rate;
     f.everyBlock = spreadOf (everyBlock);
     f.ownCost = spreadOf (ownCost);
-    if (! crossfades)
+    if (playing == PacedState::steady)
         f.dearestPhase = dearestPhase (ownCost, block);
-    pacedFigures[{ static_cast<int> (rate), block, crossfades }] = f;
+    pacedFigures[{ static_cast<int> (rate), block, playing }] = f;
 }
 
 void registerPacedGrid()
 {
     auto* paced = benchmark::RegisterBenchmark ("pacedProcessBlock", pacedProcessBlock);
-    for (const int crossfades : { 0, 1 })
+    for (const auto playing : { PacedState::steady, PacedState::crossfading, PacedState::waking })
         for (const int rate : { 44100, 48000, 96000, 192000 })
             for (const int block : { 32, 64, 128, 256, 512, 1024, 4096 })
-                paced->Args ({ rate, block, crossfades });
+                paced->Args ({ rate, block, static_cast<int> (playing) });
     paced->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 }
 
@@ -540,13 +563,15 @@ int main (int argc, char** argv)
         std::printf ("%-12s %6s %5s %4s %6s %6s | %6s %6s %6s %6s %7s | %6s %6s %6s %6s %7s %7s %8s\n", "state",
                      "rate", "block", "runs", "blocks", "period", "mean", "p99", "p99.9", "max", "max/per", "mean",
                      "p99", "p99.9", "max", "max/per", "p999/mn", "phase/mn");
+        constexpr const char* stateNames[] { "steady", "cross-fading", "waking" };
         for (const auto& [key, f] : pacedFigures)
         {
             const auto& all = f.everyBlock;
             const auto& own = f.ownCost;
             std::printf ("%-12s %6d %5d %4d %6d %6.0f | %6.0f %6.0f %6.0f %6.0f %6.1f%% | %6.0f %6.0f %6.0f %6.0f "
                          "%6.1f%% %7.2f %8.2f\n",
-                         std::get<2> (key) ? "cross-fading" : "steady", std::get<0> (key), std::get<1> (key), f.runs,
+                         stateNames[static_cast<std::size_t> (std::get<2> (key))], std::get<0> (key), std::get<1> (key),
+                         f.runs,
                          f.blocks, f.period, all.mean, all.p99, all.p999, all.max, 100.0 * all.max / f.period,
                          own.mean, own.p99, own.p999, own.max, 100.0 * own.max / f.period,
                          own.p999 / std::max (own.mean, 1e-9), f.dearestPhase / std::max (own.mean, 1e-9));
