@@ -5,6 +5,7 @@
 // block size and rate asked for, the audio thread's CPU time per block paced at real time, steady
 // and inside cross-fades, as a distribution (mean, p99, p99.9, max).
 #include "convolution/PartitionedConvolution.h"
+#include "BlockTimes.h"
 #include "DefaultRequest.h"
 #include "PluginProcessor.h"
 #include "service/RequestRenderer.h"
@@ -267,53 +268,16 @@ void crossfadingProcessBlock (benchmark::State& state)
 // blocks, so that block n does the same work in every run. Noise only ever adds, so each block's
 // least time over the runs is its own cost; the figures are given both ways.
 //
-// Steady, the engines' schedule repeats every kScheduleCycle samples: the highest median cost at
-// one position of that cycle is the schedule's own dearest block.
+// Steady, the engines' schedule repeats every kScheduleCycle samples (see dearestPhase).
 constexpr int kScheduleCycle = 16384;
 struct PacedFigures
 {
     int blocks = 0, runs = 0;
     double period = 0.0;
-    struct Spread
-    {
-        double mean = 0.0, p99 = 0.0, p999 = 0.0, max = 0.0; // microseconds
-    };
-    Spread everyBlock, ownCost;
+    BlockTimes everyBlock, ownCost;
     double dearestPhase = 0.0; // steady only
 };
 
-PacedFigures::Spread spreadOf (std::vector<double> took)
-{
-    PacedFigures::Spread s;
-    if (took.empty())
-        return s;
-    for (const auto t : took)
-        s.mean += t / static_cast<double> (took.size());
-    std::sort (took.begin(), took.end());
-    const auto quantile = [&] (double q)
-    { return took[std::min (took.size() - 1, static_cast<std::size_t> (q * static_cast<double> (took.size())))]; };
-    s.p99 = quantile (0.99);
-    s.p999 = quantile (0.999);
-    s.max = took.back();
-    return s;
-}
-
-double dearestPhase (const std::vector<double>& took, int block)
-{
-    const auto positions = std::max (1, kScheduleCycle / block);
-    std::vector<std::vector<double>> atPosition (static_cast<std::size_t> (positions));
-    for (std::size_t n = 0; n < took.size(); ++n)
-        atPosition[n % atPosition.size()].push_back (took[n]);
-    double dearest = 0.0;
-    for (auto& costs : atPosition)
-        if (! costs.empty())
-        {
-            std::nth_element (costs.begin(), costs.begin() + static_cast<std::ptrdiff_t> (costs.size() / 2),
-                              costs.end());
-            dearest = std::max (dearest, costs[costs.size() / 2]);
-        }
-    return dearest;
-}
 enum class PacedState
 {
     steady,
@@ -464,10 +428,10 @@ void pacedProcessBlock (benchmark::State& state)
     f.runs = runs;
     f.blocks = static_cast<int> (ownCost.size());
     f.period = 1e6 * block / rate;
-    f.everyBlock = spreadOf (everyBlock);
-    f.ownCost = spreadOf (ownCost);
+    f.everyBlock = BlockTimes::of (everyBlock);
+    f.ownCost = BlockTimes::of (ownCost);
     if (playing == PacedState::steady)
-        f.dearestPhase = dearestPhase (ownCost, block);
+        f.dearestPhase = dearestPhase (ownCost, block, kScheduleCycle);
     pacedFigures[{ static_cast<int> (rate), block, playing }] = f;
 }
 

@@ -10,6 +10,7 @@
 // short that every block does the same work (the floor the machine itself sets).
 // VMR_BENCH_SECONDS sets the seconds of audio per run (4 by default); the distribution runs
 // VMR_BENCH_BLOCKS blocks (3000 by default), at most 30 s of audio.
+#include "BlockTimes.h"
 #include "convolution/PartitionedConvolution.h"
 #include "support/JuceConvolution.h"
 
@@ -147,12 +148,11 @@ struct Figures
 std::map<std::string, Figures> results; // by "rate/block", then engine name
 std::map<std::string, double> installMilliseconds;
 
-struct Distribution
+struct Distribution : BlockTimes // microseconds of the audio thread's CPU
 {
     int blocks = 0;
     double periodMicroseconds = 0.0;
-    double mean = 0.0, p99 = 0.0, p999 = 0.0, max = 0.0; // microseconds of the audio thread's CPU
-    double dearestPhase = 0.0;                           // the largest median of one phase
+    double dearestPhase = 0.0; // the largest median of one phase
 };
 std::map<std::pair<int, bool>, Distribution> distributions; // by block size and floor, 48 kHz
 constexpr int kScheduleCycle = 16384;                       // the largest partition
@@ -273,27 +273,10 @@ void blockDistribution (benchmark::State& state, bool floor)
         state.SetIterationTime (blocks * block / rate);
     }
     Distribution d;
+    static_cast<BlockTimes&> (d) = BlockTimes::of (took);
     d.blocks = blocks;
     d.periodMicroseconds = 1e6 * block / rate;
-    for (const auto t : took)
-        d.mean += t / blocks;
-    const auto phases = std::max (kScheduleCycle / block, 1);
-    for (int phase = 0; phase < phases; ++phase)
-    {
-        std::vector<double> same;
-        for (auto n = static_cast<std::size_t> (phase); n < took.size(); n += static_cast<std::size_t> (phases))
-            same.push_back (took[n]);
-        if (same.empty())
-            continue;
-        std::nth_element (same.begin(), same.begin() + static_cast<std::ptrdiff_t> (same.size() / 2), same.end());
-        d.dearestPhase = std::max (d.dearestPhase, same[same.size() / 2]);
-    }
-    std::sort (took.begin(), took.end());
-    const auto quantile = [&] (double q)
-    { return took[std::min (took.size() - 1, static_cast<std::size_t> (q * static_cast<double> (took.size())))]; };
-    d.p99 = quantile (0.99);
-    d.p999 = quantile (0.999);
-    d.max = took.back();
+    d.dearestPhase = dearestPhase (took, block, kScheduleCycle);
     state.counters["mean_us"] = d.mean;
     state.counters["p999_us"] = d.p999;
     state.counters["max_us"] = d.max;
