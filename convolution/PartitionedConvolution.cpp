@@ -43,9 +43,9 @@ namespace
     constexpr int kChunk = kLevelShapes[0].partition;
 
     // Engines side by side start every level's period on the same chunk, and a level with few
-    // pieces per chunk does its whole transforms on the same chunks in each. Such levels (up to
-    // kMostLeads chunks are small beside their period) run in a window of their period shifted
-    // by the engine's place, so that the engines' dear pieces fall on different chunks.
+    // pieces per chunk does its whole transforms on the same chunks in each. Every level of at
+    // least kLeastChunksToShift chunks runs its work in a window kMostLeads chunks shorter than
+    // its period, shifted by the engine's place, so that the engines' dear pieces fall apart.
     constexpr int kMostLeads = 2;
     constexpr int kLeastChunksToShift = 16;
 
@@ -214,7 +214,6 @@ struct PartitionedConvolution::Response
     float* bins = nullptr;         // interleaved spectrum of one whole transform, the largest one's size
     std::vector<Level> levels;
     std::int64_t clock = 0; // samples since installed or reset
-    int lead = 0;           // the engine's place beside others, in chunks, at most kMostLeads
     int inputs = 0;         // 1 or 2 once the first call after a reset has said
 
     // Once the input has been exactly zero for longer than the response, its window, every block
@@ -245,7 +244,9 @@ struct PartitionedConvolution::Response
     void runPiece (Level& level, const Piece& piece);
     void runPiecesBefore (Level& level, double due, bool quiet);
     void startPeriod (Level& level, std::int64_t period, bool quiet);
-    void advance (std::array<const float*, 2> input, std::array<float*, 2> output, int count, bool quiet);
+    // lead: the engine's place beside others, in chunks, at most kMostLeads.
+    void advance (std::array<const float*, 2> input, std::array<float*, 2> output, int count, bool quiet,
+                  int lead);
 };
 
 namespace
@@ -438,7 +439,7 @@ void PartitionedConvolution::Response::startPeriod (Level& level, std::int64_t p
 }
 
 void PartitionedConvolution::Response::advance (std::array<const float*, 2> input, std::array<float*, 2> output,
-                                                int count, bool quiet)
+                                                int count, bool quiet, int lead)
 {
     const auto start = clock;
     const auto mask = ringSize - 1;
@@ -652,7 +653,6 @@ void PartitionedConvolution::run (std::array<const float*, 2> input, std::array<
             }
         }
         installed = next;
-        installed->lead = lead;
     }
     if (installed == nullptr)
     {
@@ -675,18 +675,13 @@ void PartitionedConvolution::run (std::array<const float*, 2> input, std::array<
     {
         const auto count = std::min (numSamples - done, kChunk - static_cast<int> (installed->clock % kChunk));
         installed->advance ({ input[0] + done, inputs == 2 ? input[1] + done : nullptr },
-                            { output[0] + done, output[1] + done }, count, lastBlockSkipped);
+                            { output[0] + done, output[1] + done }, count, lastBlockSkipped, lead);
         done += count;
     }
     installed->silentFor = silent ? std::min (installed->silentFor + numSamples, installed->quietAfter) : 0;
 }
 
-void PartitionedConvolution::setPlaceBesideOthers (int place)
-{
-    lead = std::clamp (place, 0, kMostLeads);
-    if (installed != nullptr)
-        installed->lead = lead;
-}
+void PartitionedConvolution::setPlaceBesideOthers (int place) { lead = std::clamp (place, 0, kMostLeads); }
 
 void PartitionedConvolution::reset()
 {

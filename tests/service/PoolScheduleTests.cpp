@@ -233,46 +233,30 @@ std::string runSchedule (std::uint32_t seed, int actions = 40, int idleSteps = 1
 {
     PoolSchedule schedule (seed);
     schedule.start();
-    std::string failure;
-    const auto check = [&]
-    {
-        if (failure.empty())
-            failure = schedule.brokenInvariant();
-        return failure.empty();
-    };
-    for (int step = 0; step < actions && check(); ++step)
-        schedule.perform (schedule.randomStep (true));
-    schedule.log << "| ";
+    veltmoor::test::ScheduleRun run { schedule };
+    run.act (actions);
     const auto rendersBefore = schedule.renders;
-    for (int idle = 0; idle < idleSteps && check() && ! schedule.settled(); ++idle)
-        schedule.perform (schedule.randomStep (false));
-    if (failure.empty() && ! schedule.settled())
-        failure = "an instance never caught up with its parameters";
+    run.settle (idleSteps, "an instance never caught up with its parameters");
 
-    for (int idle = 0; idle < idleSteps && check(); ++idle)
+    for (int idle = 0; idle < idleSteps && run.check(); ++idle)
         schedule.perform (schedule.randomStep (false));
     const auto rendersWhenIdle = schedule.renders;
-    for (int idle = 0; idle < 40 && check(); ++idle)
+    for (int idle = 0; idle < 40 && run.check(); ++idle)
         schedule.perform (idle % 2 == 0 ? "T" : "R");
     // Each instance: a render under way, its space, its neighbours, and one neighbour called off
     // for another's request and tried again.
     constexpr int kMostRendersAfterTheLastAction = kInstances * (1 + 1 + 12 + 1);
-    if (failure.empty() && schedule.renders - rendersBefore > kMostRendersAfterTheLastAction)
-        failure = "the background work rendered more than the spaces asked for and their neighbours";
-    if (failure.empty() && schedule.renders != rendersWhenIdle)
-        failure = "the background work never ended";
-    return veltmoor::test::scheduleReport (seed, failure, schedule.log);
+    if (run.failure.empty() && schedule.renders - rendersBefore > kMostRendersAfterTheLastAction)
+        run.failure = "the background work rendered more than the spaces asked for and their neighbours";
+    if (run.failure.empty() && schedule.renders != rendersWhenIdle)
+        run.failure = "the background work never ended";
+    return veltmoor::test::scheduleReport (seed, run.failure, schedule.log);
 }
 
 TEST (PoolSchedules, EverySeededInterleavingServesRequestsFirstAndEndsOnEachInstancesSpace)
 {
     // A tenth of the single instance's count: three instances per schedule.
-    const auto count = veltmoor::test::scheduleCount (10);
-    for (int seed = 1; seed <= count; ++seed)
-    {
-        const auto failure = runSchedule (static_cast<std::uint32_t> (seed));
-        ASSERT_TRUE (failure.empty()) << failure;
-    }
+    veltmoor::test::expectEverySeedPasses (10, [] (std::uint32_t seed) { return runSchedule (seed); });
 }
 
 } // namespace

@@ -186,34 +186,18 @@ struct ProcessorSchedule
 std::string runSchedule (std::uint32_t seed, int actions = 30, int idleSteps = 800)
 {
     ProcessorSchedule schedule (seed);
-    std::string failure;
-    const auto check = [&]
-    {
-        if (failure.empty())
-            failure = schedule.brokenInvariant();
-        return failure.empty();
-    };
-    for (int step = 0; step < actions && check(); ++step)
-        schedule.perform (schedule.randomStep (true));
-    schedule.log << "| ";
-    for (int idle = 0; idle < idleSteps && check() && ! schedule.settled(); ++idle)
-        schedule.perform (schedule.randomStep (false));
-    if (failure.empty() && ! schedule.settled())
-        failure = "the sound never caught up with the parameters";
-    if (failure.empty())
-        failure = schedule.savedStateDiffers();
-    return veltmoor::test::scheduleReport (seed, failure, schedule.log);
+    veltmoor::test::ScheduleRun run { schedule };
+    run.act (actions);
+    run.settle (idleSteps, "the sound never caught up with the parameters");
+    if (run.failure.empty())
+        run.failure = schedule.savedStateDiffers();
+    return veltmoor::test::scheduleReport (seed, run.failure, schedule.log);
 }
 
 TEST (ProcessorSchedules, EverySeededHostSessionEndsOnTheSpaceItsParametersDescribe)
 {
     // A tenth of the render service's count: a processor is far heavier to set up.
-    const auto count = veltmoor::test::scheduleCount (10);
-    for (int seed = 1; seed <= count; ++seed)
-    {
-        const auto failure = runSchedule (static_cast<std::uint32_t> (seed));
-        ASSERT_TRUE (failure.empty()) << failure;
-    }
+    veltmoor::test::expectEverySeedPasses (10, [] (std::uint32_t seed) { return runSchedule (seed); });
 }
 
 } // namespace

@@ -255,39 +255,25 @@ std::string runSchedule (std::uint32_t seed, const std::vector<std::string>& fix
 {
     Schedule schedule (seed);
     schedule.start();
-    std::string failure;
-    const auto check = [&]
-    {
-        if (failure.empty())
-            failure = schedule.brokenInvariant();
-        return failure.empty();
-    };
-    if (fixedSteps.empty())
-        for (int step = 0; step < actions && check(); ++step)
-            schedule.perform (schedule.randomStep (true));
-    for (std::size_t step = 0; step < fixedSteps.size() && check(); ++step)
-        schedule.perform (fixedSteps[step]);
-    schedule.log << "| ";
+    veltmoor::test::ScheduleRun run { schedule };
+    run.act (actions, fixedSteps);
     const auto rendersBefore = schedule.renders;
-    for (int idle = 0; idle < idleSteps && check() && ! schedule.settled(); ++idle)
-        schedule.perform (schedule.randomStep (false));
-    if (failure.empty() && ! schedule.settled())
-        failure = "the sound never caught up with the parameters";
+    run.settle (idleSteps, "the sound never caught up with the parameters");
 
     constexpr int kMostRendersAfterTheLastAction = 1 + 1 + 12;
-    for (int idle = 0; idle < kWalkSteps && check(); ++idle)
+    for (int idle = 0; idle < kWalkSteps && run.check(); ++idle)
         schedule.perform (schedule.randomStep (false));
     const auto rendersWhenIdle = schedule.renders;
-    for (int idle = 0; idle < kIdleSteps && check(); ++idle)
+    for (int idle = 0; idle < kIdleSteps && run.check(); ++idle)
         schedule.perform ("R");
-    if (failure.empty() && schedule.renders - rendersBefore > kMostRendersAfterTheLastAction)
-        failure = "the background work rendered more than the space asked for and its neighbours";
-    if (failure.empty() && schedule.renders != rendersWhenIdle)
-        failure = "the background work never ended";
-    if (failure.empty() && ! schedule.offline && schedule.idleSlotHoldsAResponse())
-        failure = "the slot not heard kept its response after the hand-over";
+    if (run.failure.empty() && schedule.renders - rendersBefore > kMostRendersAfterTheLastAction)
+        run.failure = "the background work rendered more than the space asked for and its neighbours";
+    if (run.failure.empty() && schedule.renders != rendersWhenIdle)
+        run.failure = "the background work never ended";
+    if (run.failure.empty() && ! schedule.offline && schedule.idleSlotHoldsAResponse())
+        run.failure = "the slot not heard kept its response after the hand-over";
     schedule.stop();
-    return veltmoor::test::scheduleReport (seed, failure, schedule.log);
+    return veltmoor::test::scheduleReport (seed, run.failure, schedule.log);
 }
 
 std::vector<std::string> steps (const std::string& text)
@@ -347,12 +333,7 @@ TEST (RenderSchedules, APreparationFindsTheSpaceAndItsNeighboursCached)
 
 TEST (RenderSchedules, EverySeededInterleavingEndsOnTheSpaceAskedFor)
 {
-    const auto count = veltmoor::test::scheduleCount();
-    for (int seed = 1; seed <= count; ++seed)
-    {
-        const auto failure = runSchedule (static_cast<std::uint32_t> (seed));
-        ASSERT_TRUE (failure.empty()) << failure;
-    }
+    veltmoor::test::expectEverySeedPasses (1, [] (std::uint32_t seed) { return runSchedule (seed); });
 }
 
 } // namespace

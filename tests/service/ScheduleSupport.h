@@ -14,6 +14,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 // What the render tests share: the baton that lets exactly one of the test thread and the
 // render thread run, engines that count their blocks and carry a response's identity, how many
@@ -80,6 +83,58 @@ inline std::string scheduleReport (std::uint32_t seed, const std::string& failur
     if (failure.empty())
         return {};
     return "seed " + std::to_string (seed) + ": " + failure + "\n  schedule: " + log.str();
+}
+
+// Every harness's run of one schedule: steps checked against its invariants after each one
+// (the first broken invariant is the failure), actions mixed with steps, then steps alone until
+// the schedule has settled. Schedule gives brokenInvariant(), perform(step), randomStep(acting),
+// settled() and its log.
+template <typename Schedule>
+struct ScheduleRun
+{
+    explicit ScheduleRun (Schedule& driven) : schedule (driven) {}
+
+    Schedule& schedule;
+    std::string failure;
+
+    bool check()
+    {
+        if (failure.empty())
+            failure = schedule.brokenInvariant();
+        return failure.empty();
+    }
+
+    // Actions drawn from the seed, or the fixed steps given instead.
+    void act (int actions, const std::vector<std::string>& fixedSteps = {})
+    {
+        if (fixedSteps.empty())
+            for (int step = 0; step < actions && check(); ++step)
+                schedule.perform (schedule.randomStep (true));
+        for (std::size_t step = 0; step < fixedSteps.size() && check(); ++step)
+            schedule.perform (fixedSteps[step]);
+        schedule.log << "| ";
+    }
+
+    void settle (int idleSteps, const char* neverSettled)
+    {
+        for (int idle = 0; idle < idleSteps && check() && ! schedule.settled(); ++idle)
+            schedule.perform (schedule.randomStep (false));
+        if (failure.empty() && ! schedule.settled())
+            failure = neverSettled;
+    }
+};
+
+// Runs seeds 1 … scheduleCount (divisor) through a harness; the first failing one ends the test
+// with its report.
+template <typename Run>
+void expectEverySeedPasses (int divisor, Run&& runSchedule)
+{
+    const auto count = scheduleCount (divisor);
+    for (int seed = 1; seed <= count; ++seed)
+    {
+        const auto failure = runSchedule (static_cast<std::uint32_t> (seed));
+        ASSERT_TRUE (failure.empty()) << failure;
+    }
 }
 
 // A renderer whose first render of scene kScene runs until it is called off (a minute at most),
