@@ -244,9 +244,9 @@ struct PartitionedConvolution::Response
     void runPiece (Level& level, const Piece& piece);
     void runPiecesBefore (Level& level, double due, bool quiet);
     void startPeriod (Level& level, std::int64_t period, bool quiet);
-    // lead: the engine's place beside others, in chunks, at most kMostLeads.
+    // leadChunks: the engine's place beside others, at most kMostLeads.
     void advance (std::array<const float*, 2> input, std::array<float*, 2> output, int count, bool quiet,
-                  int lead);
+                  int leadChunks);
 };
 
 namespace
@@ -439,7 +439,7 @@ void PartitionedConvolution::Response::startPeriod (Level& level, std::int64_t p
 }
 
 void PartitionedConvolution::Response::advance (std::array<const float*, 2> input, std::array<float*, 2> output,
-                                                int count, bool quiet, int lead)
+                                                int count, bool quiet, int leadChunks)
 {
     const auto start = clock;
     const auto mask = ringSize - 1;
@@ -463,7 +463,7 @@ void PartitionedConvolution::Response::advance (std::array<const float*, 2> inpu
             const auto elapsed = start + count - period * level.partition;
             const auto shifts = level.partition >= kLeastChunksToShift * kChunk;
             const auto window = shifts ? level.partition - kMostLeads * kChunk : level.partition;
-            const auto into = shifts ? elapsed - lead * kChunk : elapsed;
+            const auto into = shifts ? elapsed - leadChunks * kChunk : elapsed;
             runPiecesBefore (level, static_cast<double> (into) / window, quiet);
         }
     }
